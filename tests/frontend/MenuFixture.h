@@ -12,9 +12,12 @@
 #include "tests/support/ReadBack.h"
 #include "tests/support/TempDir.h"
 
+#include "base/AnimationCache.h"
+#include "base/ClumpCache.h"
 #include "base/FontCache.h"
 #include "base/FrameClock.h"
 #include "base/InfoCache.h"
+#include "base/SoundCache.h"
 #include "base/TextTable.h"
 #include "gui/Cursor.h"
 #include "gui/Desktop.h"
@@ -103,8 +106,13 @@ protected:
 
     void TearDown() override {
         frontend.reset();
+        // Every cache the game clears at shutdown: a clump left cached past the engine's stop would be
+        // destroyed after the plugins that own its parts have closed.
         Base::FontCache::Clear();
         Base::InfoCache::Clear();
+        Base::ClumpCache::Clear();
+        Base::AnimationCache::Clear();
+        Base::SoundCache::Clear();
         RwTextureSetReadCallback(Rw::DefaultTextureRead);
         Rw::ImageFormatsRegistered = false;
         Rw::StopEngine();
