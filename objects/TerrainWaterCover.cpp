@@ -10,6 +10,7 @@
 #include <d3d9.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -86,21 +87,33 @@ void Terrain::WaterCells(const LoadedSlice& entry, const Map& map, const Base::V
     const auto coordinate = [&](uint32_t k) { return (1 - float(k) / float(side)) * a + b; };
     // World units of a texel of the largest level the map numbers.
     const float texel = description_.sliceSize / float(Base::StreamedTextureCache::Side);
+    // The map's areas under each column of cells are the same on every row; a row's areas are first
+    // folded over their rows, so that a cell reads one value per column of areas.
+    std::array<std::pair<uint32_t, uint32_t>, MaxSliceVertices> columns;
+    for (uint32_t u = 0; u < side; ++u)
+        columns[u] = Areas(coordinate(u + 1), coordinate(u));
+    std::array<uint8_t, Map::Grid> rowShows, rowCovers;
+    // The bound lies in [largest, Never - 1]: where neither threshold falls inside, it changes nothing and
+    // its cost (heights, angles) is spared.
+    const auto decided = [&](uint32_t from) { return from <= map.largest || from >= Map::Never; };
     for (uint32_t v = 0; v < side; ++v) {
         const auto [top, bottom] = Areas(coordinate(v + 1), coordinate(v));
+        rowShows.fill(Map::Never);
+        rowCovers.fill(Map::Never);
+        for (uint32_t y = top; y < bottom; ++y)
+            for (uint32_t x = 0; x < Map::Grid; ++x) {
+                rowShows[x] = std::min(rowShows[x], map.level[y * Map::Grid + x]);
+                rowCovers[x] = std::min(rowCovers[x], map.cover[y * Map::Grid + x]);
+            }
         for (uint32_t u = 0; u < side; ++u) {
             // The first levels from which a texel under the cell shows through and covers: the cell's kind
             // follows from where the bound on its levels falls between them.
-            const auto [left, right] = Areas(coordinate(u + 1), coordinate(u));
+            const auto [left, right] = columns[u];
             uint32_t showsFrom = Map::Never, coversFrom = Map::Never;
-            for (uint32_t y = top; y < bottom; ++y)
-                for (uint32_t x = left; x < right; ++x) {
-                    showsFrom = std::min<uint32_t>(showsFrom, map.level[y * Map::Grid + x]);
-                    coversFrom = std::min<uint32_t>(coversFrom, map.cover[y * Map::Grid + x]);
-                }
-            // The bound lies in [largest, Never - 1]: where neither threshold falls inside, it changes
-            // nothing and its cost (heights, angles) is spared.
-            const auto decided = [&](uint32_t from) { return from <= map.largest || from >= Map::Never; };
+            for (uint32_t x = left; x < right; ++x) {
+                showsFrom = std::min<uint32_t>(showsFrom, rowShows[x]);
+                coversFrom = std::min<uint32_t>(coversFrom, rowCovers[x]);
+            }
             uint32_t upTo = Map::Never - 1;
             if (!(decided(coversFrom) && (coversFrom >= Map::Never || decided(showsFrom))))
                 upTo = LevelBound(entry, u, v, level, camera, focal, texel, map.largest);
@@ -131,11 +144,15 @@ uint32_t Terrain::LevelBound(const LoadedSlice& entry, uint32_t u, uint32_t v, u
     const float dx = std::max(std::fabs(x0 - camera.x), std::fabs(x0 + step - camera.x));
     const float dz = std::max(std::fabs(z0 - camera.z), std::fabs(z0 + step - camera.z));
     const float across = std::sqrt(dx * dx + dz * dz);
-    const float grazing = std::atan2(camera.y - high, across) - std::atan(1.4143f * (high - low) / step);
+    // The sine of that angle, elevation less the slope's angle, from their sines and cosines: no angle is
+    // needed. The angle lies in (-pi, pi / 2], where its sine passes sin(1e-3) only above 1e-3.
+    const float rise = camera.y - high, slope = 1.4143f * (high - low) / step;
+    const float sine =
+        (rise - across * slope) / (std::sqrt(rise * rise + across * across) * std::sqrt(1 + slope * slope));
     uint32_t upTo = Map::Never - 1;
-    if (grazing > 1e-3f && focal > 0) {
+    if (sine > 0.99999983e-3f && focal > 0) {
         const float dy = std::max(std::fabs(low - camera.y), std::fabs(high - camera.y));
-        const float reach = std::sqrt(across * across + dy * dy) / (focal * std::sin(grazing)) / texel;
+        const float reach = std::sqrt(across * across + dy * dy) / (focal * sine) / texel;
         const float lod = reach > 1 ? std::ceil(std::log2(reach)) : 0;
         upTo = uint32_t(std::clamp(lod + 1, float(largest), float(Map::Never - 1)));
     }

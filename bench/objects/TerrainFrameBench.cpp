@@ -1,10 +1,12 @@
 // Terrain frames on the Direct3D 9 stand-in at 1024 x 768 offscreen, along a fixed camera path over the
 // sample terrain (a low pass along the coast, a climb, a dive into the valley): frame time p50 and p99,
-// with slice rebuilds, texture uploads and heap allocations per frame. Run in build/data (the sample data
+// with slice rebuilds, texture uploads and heap allocations per frame, and the processor time of the water
+// cover's cells (the coast slices' masks) each frame. Run in build/data (the sample data
 // tree) with vblank_mode=0.
 #include "bench/Offscreen.h"
 #include "bench/objects/CameraPath.h"
 #include "bench/AllocationCounter.h"
+#include "bench/ThreadClock.h"
 #include "objects/Terrain.h"
 
 #include "base/AsyncLoader.h"
@@ -76,6 +78,7 @@ void TerrainFrames(benchmark::State& state) {
             RwCameraSetViewWindow(camera, &view);
             const int framesPerLap = 600;
             std::vector<double> times;
+            double coverSeconds = 0;
             uint64_t frames = 0, rebuildsAtStart = terrain.Rebuilds(), uploadsAtStart = uploads;
             const AllocationCounter::Counts allocationsAtStart = AllocationCounter::Now();
             for (auto _ : state) {
@@ -94,6 +97,12 @@ void TerrainFrames(benchmark::State& state) {
                 times.push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                         .count());
+                // The cover again, untimed above, for its own processor time: the cells worked out for each
+                // coast slice from this camera and weighed against the cover just built.
+                const RwMatrix* ltm = RwFrameGetWorldMatrix(frame);
+                coverSeconds += ThreadSeconds([&] {
+                    terrain.UpdateWaterCover(camera, {ltm->pos.x, ltm->pos.y, ltm->pos.z});
+                });
                 ++frames;
             }
             const AllocationCounter::Counts allocations = AllocationCounter::Since(allocationsAtStart);
@@ -103,6 +112,7 @@ void TerrainFrames(benchmark::State& state) {
                 double(terrain.Rebuilds() - rebuildsAtStart) / double(frames);
             state.counters["uploads_per_frame"] = double(uploads - uploadsAtStart) / double(frames);
             state.counters["allocs_per_frame"] = double(allocations.all) / double(frames);
+            state.counters["cover_us_per_frame"] = coverSeconds * 1e6 / double(frames);
             // A second, untimed lap with attribution: the allocations our own code asks for.
             AllocationCounter::Attribute(true);
             const AllocationCounter::Counts oursAtStart = AllocationCounter::Now();
