@@ -709,6 +709,49 @@ RpAtomic* RpAtomicStreamRead(RwStream* stream, const RwFrameList* frameList, con
     return atomic;
 }
 
+namespace {
+
+// The geometries of a clump being read, as they arrive: a model's few dozen are held here, more grow an
+// engine allocation, so that a damaged count fails at the first missing chunk rather than asking for a
+// huge array, and the read asks the heap for nothing of its own.
+class GeometriesRead {
+public:
+    GeometriesRead() = default;
+    GeometriesRead(const GeometriesRead&) = delete;
+    GeometriesRead& operator=(const GeometriesRead&) = delete;
+    ~GeometriesRead() {
+        if (items != few)
+            RwFree(items);
+    }
+    bool Add(RpGeometry* geometry) {
+        if (count == capacity) {
+            auto* grown = static_cast<RpGeometry**>(
+                RwMalloc(sizeof(RpGeometry*) * 2 * size_t(capacity), rwMEMHINTDUR_FUNCTION | rwID_GEOMETRY));
+            if (!grown) {
+                RwErrorSetCode(E_RW_NOMEM);
+                return false;
+            }
+            std::memcpy(grown, items, sizeof(RpGeometry*) * size_t(count));
+            if (items != few)
+                RwFree(items);
+            items = grown;
+            capacity *= 2;
+        }
+        items[count++] = geometry;
+        return true;
+    }
+    rpGeometryList List() { return {items, count}; }
+
+private:
+    static constexpr RwInt32 held = 64;
+    RpGeometry* few[held];
+    RpGeometry** items = few;
+    RwInt32 count = 0;
+    RwInt32 capacity = held;
+};
+
+} // namespace
+
 RpClump* RpClumpStreamRead(RwStream* stream) {
     RwUInt32 length = 0;
     if (!RwStreamFindChunk(stream, rwID_STRUCT, &length, nullptr)) {
@@ -767,10 +810,7 @@ RpClump* RpClumpStreamRead(RwStream* stream) {
         !RwStreamReadInt32(stream, &numGeoms, 4) ||
         (listLength > 4 && !RwStreamSkip(stream, listLength - 4)) || numGeoms < 0)
         return unwind();
-    // Grown as geometries arrive, so that a damaged count fails at the first missing chunk rather than
-    // asking for a huge array.
-    std::vector<RpGeometry*> read;
-    read.reserve(size_t(std::min(numGeoms, 1024)));
+    GeometriesRead read;
     // From memory, the geometries take their room from one block rather than one allocation each.
     const RwUInt32 left = RwStreamBytesLeft(stream);
     if (const RwUInt8* bytes = _rwStreamBytesInPlace(stream, left))
@@ -785,8 +825,12 @@ RpClump* RpClumpStreamRead(RwStream* stream) {
             _rpGeometryWithdrawBlock();
             return unwind();
         }
-        read.push_back(geometry);
-        geometries = {read.data(), RwInt32(read.size())};
+        if (!read.Add(geometry)) {
+            RpGeometryDestroy(geometry);
+            _rpGeometryWithdrawBlock();
+            return unwind();
+        }
+        geometries = read.List();
     }
     _rpGeometryWithdrawBlock();
 

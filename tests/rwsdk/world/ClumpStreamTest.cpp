@@ -283,6 +283,29 @@ TEST_F(WorldTest, GeometriesReadFromMemoryShareOneBlockThatGoesWithTheLast) {
     EXPECT_EQ(AllocationCounter::live.size(), liveBefore);
 }
 
+// A geometry that fails late in a long model (past the few dozen the reader keeps in place) leaves nothing
+// of the read behind.
+TEST_F(WorldTest, AGeometryFailingLateInALongModelLeavesNothingBehind) {
+    RpClump* clump = RpClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    RpClumpSetFrame(clump, root);
+    RpMaterial* material = RpMaterialCreate();
+    for (int i = 0; i < 100; ++i) {
+        RpGeometry* geometry = MakeQuad(material, material, 0);
+        AddAtomic(clump, root, geometry);
+        RpGeometryDestroy(geometry);
+    }
+    RpMaterialDestroy(material);
+    Bytes damaged = WriteClump(clump);
+    RpClumpDestroy(clump);
+    const size_t liveBefore = AllocationCounter::live.size();
+    const size_t at = GeometryChunkAt(damaged, 89);
+    ASSERT_EQ(_rwChunkWord(damaged.data() + at, 0), rwID_GEOMETRY);
+    damaged[at + 33] = 0xFF; // 4 vertices become 65,284
+    EXPECT_EQ(ReadClump(damaged), nullptr);
+    EXPECT_EQ(AllocationCounter::live.size(), liveBefore);
+}
+
 // A model read from memory lays out each geometry's arrays after where its bytes lie in the buffer: from any
 // offset (every 4 bytes within a cache line) it reads the same, and its geometries keep their arrays when an
 // atomic goes first and when morph targets are added to them (the sanitizer build checks the frees).
