@@ -375,8 +375,8 @@ TEST(SampleModelShapes, FarLevelsReplaceTheFullModelsPartsCoarsely) {
             }
         }
     }
-    // Five airplanes in both passes, seven weapons.
-    EXPECT_EQ(levelModels, 17);
+    // Five airplanes in both passes, seven weapons, four ground vehicle descriptions at two levels.
+    EXPECT_EQ(levelModels, 25);
 }
 
 TEST(SampleModelShapes, ThePilotFigureHasItsThreePoses) {

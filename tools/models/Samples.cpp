@@ -29,10 +29,12 @@ std::string Vector(glm::vec3 v) {
 // small model (a weapon, the pilot) ends where it is a pixel or two on the screen.
 struct Detail {
     float near = 100000;
-    std::string farModel;    // empty: the full model's own geometries past "near"
-    std::string far;         // empty: nothing past "near"
-    float farthest = 100000; // where "far" ends
-    float glassFarthest = 0; // where the glass ends past "near" (0: at "near")
+    std::string farModel;     // empty: the full model's own geometries past "near"
+    std::string far;          // empty: nothing past "near"
+    float farthest = 100000;  // where "far" ends
+    float glassFarthest = 0;  // where the glass ends past "near" (0: at "near")
+    std::string speckModel{}; // when set, an even coarser model draws the atomics of "far" past "farthest"
+    float speckFarthest = 100000;
 };
 
 std::string Level(int index, float threshold, const std::string& pattern, const std::string& dff = {},
@@ -62,6 +64,8 @@ std::string Description(const std::string& dff, float cameraRelDistance, bool gl
     text += Level(0, detail.near, glass ? "[^_].*" : "");
     if (!detail.far.empty())
         text += Level(1, detail.farthest, detail.far, detail.farModel);
+    if (!detail.speckModel.empty())
+        text += Level(2, detail.speckFarthest, detail.far, detail.speckModel);
     text += "\t\t}\n\t}\n";
     if (glass) {
         text +=
@@ -86,6 +90,11 @@ Detail WeaponDetail(const std::string& name) {
     return {120, "Weapons\\" + name + "Far.dff", ".*", 1500};
 }
 const Detail PilotDetail{400, {}, "OnParachute", 2500};
+// Ground vehicles (6-7 m long) are full up to 120 (26-30 pixels, a wheel 4-5); past it a coarse model in
+// one atomic, and past 600 (5-6 pixels) its outline in one material, go on as far as the full one did.
+Detail VehicleDetail(const std::string& name) {
+    return {120, name + "Far.dff", "Body", 600, 0, name + "Speck.dff"};
+}
 
 std::string Damages(float hitPoints, const std::string& name, const std::string& icon) {
     return "Damages\n{\n\tHitPoints\t" + Number(hitPoints) + "\n\tName\t" + name + "\n\tMapIcon\t" + icon +
@@ -272,16 +281,23 @@ std::vector<SampleModel> SampleModels() {
     }
 
     // Ground vehicles and ships, with the object descriptions the missions spawn.
+    const Detail truck = VehicleDetail("Truck"), armedCar = VehicleDetail("ArmedCar");
     models.push_back(
         {"Truck.dff",
          Truck(),
-         {{"Truck.info", Description("Truck.dff", 3000, false) + Damages(100, "Truck", "IconCar")}}});
+         {{"Truck.info", Description("Truck.dff", 3000, false, truck) + Damages(100, "Truck", "IconCar")}}});
+    models.push_back({"TruckFar.dff", Truck(VehicleLevel::Far), {}});
+    models.push_back({"TruckSpeck.dff", Truck(VehicleLevel::Speck), {}});
     models.push_back(
         {"ArmedCar.dff",
          ArmedCar(),
-         {{"ArmedCar.info", Description("ArmedCar.dff", 3000, false) + Damages(200, "ArmedCar", "IconCar")},
-          {"T-72.info", Description("ArmedCar.dff", 3000, false) + Damages(250, "T-72", "IconCar")},
-          {"Flak.info", Description("ArmedCar.dff", 3000, false) + Damages(200, "Flak", "IconCar")}}});
+         {{"ArmedCar.info",
+           Description("ArmedCar.dff", 3000, false, armedCar) + Damages(200, "ArmedCar", "IconCar")},
+          {"T-72.info", Description("ArmedCar.dff", 3000, false, armedCar) + Damages(250, "T-72", "IconCar")},
+          {"Flak.info",
+           Description("ArmedCar.dff", 3000, false, armedCar) + Damages(200, "Flak", "IconCar")}}});
+    models.push_back({"ArmedCarFar.dff", ArmedCar(VehicleLevel::Far), {}});
+    models.push_back({"ArmedCarSpeck.dff", ArmedCar(VehicleLevel::Speck), {}});
     models.push_back({"PatrolShip.dff",
                       PatrolShip(),
                       {{"PatrolShip.info",

@@ -24,6 +24,16 @@ ModelGeometry Wheels(const std::vector<float>& axles, float track, float radius,
     return g;
 }
 
+// Far away a wheel is a few pixels across: a six-sided drum in the body's dark colour, no hub.
+void FarWheels(MeshBuilder& b, const std::vector<float>& axles, float track, float radius, float width,
+               const ModelMaterial& dark) {
+    for (float z : axles) {
+        for (float s : {1.0f, -1.0f})
+            b.Cylinder({s * track - width * 0.5f, radius, z}, {s * track + width * 0.5f, radius, z}, radius,
+                       radius, 6, dark, false);
+    }
+}
+
 // A ship's hull: deck edge, waterline, bilge and keel per station, pointed at the bow.
 struct HullStation {
     float z, halfBeam, deck, keel;
@@ -39,36 +49,57 @@ Ring HullRing(const HullStation& s) {
 
 } // namespace
 
-Model Truck() {
+Model Truck(VehicleLevel level) {
     Model model;
     const int root = model.AddFrame("Truck", -1, {0, 0, 0});
     const ModelMaterial paint = Textured("camo", 5.0f, 150, 160, 120),
                         canvas = Textured("camo", 3.0f, 170, 165, 130);
     const ModelMaterial dark = Colour(35, 35, 35), glass = Colour(60, 80, 95);
+    const std::vector<float> axles{2.5f, -1.4f, -2.6f};
+    const Ring cab[] = {Rect(3.45f, 1.2f, 0.9f, 1.9f), Rect(3.25f, 1.2f, 0.9f, 2.6f),
+                        Rect(1.9f, 1.2f, 0.9f, 2.75f)};
+    const Ring cover[] = {Rect(1.7f, 1.18f, 1.25f, 2.7f), Rect(-3.45f, 1.18f, 1.25f, 2.7f)};
     ModelGeometry body;
     MeshBuilder b(body);
+    if (level == VehicleLevel::Speck) {
+        // A few pixels long: its outline in one material between the paint's and the canvas's colours,
+        // the chassis and wheels a fraction of a pixel under it.
+        const ModelMaterial all = Textured("camo", 4.0f, 162, 163, 126);
+        b.Block({-1.0f, 0.3f, -3.4f}, {1.0f, 0.9f, 3.3f}, all);
+        b.Tube({cab[0], cab[1], cab[2]}, all, false);
+        b.Block({-1.22f, 0.9f, -3.5f}, {1.22f, 1.25f, 1.75f}, all);
+        b.Tube({cover[0], cover[1]}, all, false);
+        model.AddPart("Body", root, {0, 0, 0}, std::move(body));
+        return model;
+    }
     b.Block({-0.9f, 0.55f, -3.4f}, {0.9f, 0.9f, 3.3f}, dark);
     // Cab with a sloped windscreen.
-    b.Tube({Rect(3.45f, 1.2f, 0.9f, 1.9f), Rect(3.25f, 1.2f, 0.9f, 2.6f), Rect(1.9f, 1.2f, 0.9f, 2.75f)},
-           paint, false);
+    b.Tube({cab[0], cab[1], cab[2]}, paint, false);
     b.Box({0, 2.2f, 3.37f}, {1.05f, 0.28f, 0.05f}, glass, {1, 0, 0}, {0, 0.94f, 0.34f}, {0, -0.34f, 0.94f});
     b.Block({-1.22f, 0.9f, -3.5f}, {1.22f, 1.25f, 1.75f}, paint); // cargo bed
-    b.Tube({Rect(1.7f, 1.18f, 1.25f, 2.7f), Rect(-3.45f, 1.18f, 1.25f, 2.7f)}, canvas, false);
+    b.Tube({cover[0], cover[1]}, canvas, false);
+    if (level == VehicleLevel::Far) {
+        // Nothing on a truck moves apart: one atomic, four materials.
+        FarWheels(b, axles, 1.05f, 0.5f, 0.35f, dark);
+        model.AddPart("Body", root, {0, 0, 0}, std::move(body));
+        return model;
+    }
     model.AddPart("Body", root, {0, 0, 0}, std::move(body));
-    model.AddPart("Wheels", root, {0, 0, 0}, Wheels({2.5f, -1.4f, -2.6f}, 1.05f, 0.5f, 0.35f));
+    model.AddPart("Wheels", root, {0, 0, 0}, Wheels(axles, 1.05f, 0.5f, 0.35f));
     return model;
 }
 
-Model ArmedCar() {
+Model ArmedCar(VehicleLevel level) {
     Model model;
     const int root = model.AddFrame("ArmedCar", -1, {0, 0, 0});
     const ModelMaterial armour = Textured("camo", 4.0f, 140, 150, 110), dark = Colour(40, 42, 40);
+    const std::vector<float> axles{1.9f, -1.9f};
+    const glm::vec3 turretAt{0, 1.8f, -0.4f}, gunAt{0, 0.3f, 0.5f};
+    const bool far = level != VehicleLevel::Full;
     ModelGeometry hull;
     MeshBuilder(hull).Tube({Rect(3.1f, 1.0f, 0.75f, 1.3f), Rect(2.5f, 1.3f, 0.55f, 1.75f),
                             Rect(-2.7f, 1.3f, 0.55f, 1.85f), Rect(-3.0f, 1.15f, 0.7f, 1.75f)},
                            armour, false);
-    model.AddPart("Body", root, {0, 0, 0}, std::move(hull));
-    model.AddPart("Wheels", root, {0, 0, 0}, Wheels({1.9f, -1.9f}, 1.15f, 0.55f, 0.4f));
 
     // A turret turning about its up axis and twin guns pitching about their right axis.
     ModelGeometry turret;
@@ -86,15 +117,34 @@ Model ArmedCar() {
         }
         b.Tube(rings, armour, false);
     }
-    const int turretFrame = model.AddPart("Turret", root, {0, 1.8f, -0.4f}, std::move(turret));
     ModelGeometry guns;
     {
         MeshBuilder b(guns);
         b.Block({-0.35f, -0.18f, -0.3f}, {0.35f, 0.18f, 0.35f}, armour);
-        for (float s : {0.22f, -0.22f})
-            b.Cylinder({s, 0, 0.3f}, {s, 0, 2.4f}, 0.06f, 0.045f, 8, dark);
+        // Far away a barrel is under a pixel thick: four sides keep its line on the screen; a few pixels
+        // long, the vehicle leaves them out.
+        if (level != VehicleLevel::Speck)
+            for (float s : {0.22f, -0.22f})
+                b.Cylinder({s, 0, 0.3f}, {s, 0, 2.4f}, 0.06f, 0.045f, far ? 4 : 8, dark, !far);
     }
-    model.AddPart("Gun", turretFrame, {0, 0.3f, 0.5f}, std::move(guns));
+    if (far) {
+        // The turret and guns stand still in the game: far away everything is one atomic, in two materials
+        // (the armour alone when a few pixels long, the wheels a fraction of a pixel under the hull).
+        TransformGeometry(turret, FrameMatrix(turretAt));
+        TransformGeometry(guns, FrameMatrix(turretAt + gunAt));
+        Merge(hull, turret);
+        Merge(hull, guns);
+        if (level == VehicleLevel::Far) {
+            MeshBuilder b(hull);
+            FarWheels(b, axles, 1.15f, 0.55f, 0.4f, dark);
+        }
+        model.AddPart("Body", root, {0, 0, 0}, std::move(hull));
+        return model;
+    }
+    model.AddPart("Body", root, {0, 0, 0}, std::move(hull));
+    model.AddPart("Wheels", root, {0, 0, 0}, Wheels(axles, 1.15f, 0.55f, 0.4f));
+    const int turretFrame = model.AddPart("Turret", root, turretAt, std::move(turret));
+    model.AddPart("Gun", turretFrame, gunAt, std::move(guns));
     return model;
 }
 
