@@ -1,6 +1,8 @@
 // The sample airbase's runway and hangars drawn on the Direct3D 9 driver through the game's engine host, in
-// daylight, near and from afar: they show their textures' asphalt and metal, not black shapes.
+// daylight, near and from afar: they show their textures' asphalt and metal, not black shapes; far away the
+// buildings are drawn with the runway and look the same.
 #include "objects/Model.h"
+#include "scene/AtomicData.h"
 #include "HostViewFixture.h"
 
 #include "base/Info.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +59,55 @@ TEST_F(AirbaseRender, RunwayAndHangarsShowTheirTexturesNearAndFar) {
         EXPECT_LT(black, drawn / 10) << v.name;
     }
     world->RemoveObject(model.get());
+}
+
+// Past its level-of-detail distance the airbase draws its buildings with the runway (one atomic, their
+// materials shared): from 3.8 to 5 km, the picture is the full model's but for the tower's antenna.
+TEST_F(AirbaseRender, FarAwayTheMergedBuildingsLookTheSame) {
+    Rw::RegisterImageFormats();
+    RwImageSetPath("Data/Textures/;Data/Textures2/");
+    Base::Info info, fullInfo;
+    ASSERT_EQ(info.LoadFile("Data/Models/Base.model"), 0);
+    ASSERT_EQ(fullInfo.LoadText("Dff\tBase.dff\nRenderOrders\n{\n128\n{\nLods\n{\n0\n{\nThreshold\t100000\n"
+                                "Commands\n{\n#\tRenderAtomics\n}\n}\n}\n}\n}\n"),
+              0);
+    auto model = std::make_unique<Obj::Model>(), full = std::make_unique<Obj::Model>();
+    ASSERT_TRUE(model->Load(&info));
+    ASSERT_TRUE(full->Load(&fullInfo));
+    RpAtomic* runway = nullptr;
+    RpClumpForAllAtomics(
+        model->clump,
+        [](RpAtomic* atomic, void* data) {
+            if (std::string(Rw::GetAtomicName(atomic)) == "Runway")
+                *static_cast<RpAtomic**>(data) = atomic;
+            return atomic;
+        },
+        &runway);
+    ASSERT_NE(runway, nullptr);
+    const RwV3d views[] = {{-3500, 600, 2000}, {1500, 400, 3500}, {-4000, 900, -3000}};
+    for (const RwV3d& v : views) {
+        Look(v, {-100, 0, 250});
+        std::vector<uint32_t> pictures[2];
+        for (int k = 0; k < 2; ++k) {
+            Obj::Model* drawn = k ? full.get() : model.get();
+            world->AddObject(drawn);
+            pictures[k] = DrawOverSky();
+            world->RemoveObject(drawn);
+        }
+        EXPECT_EQ(Rw::AtomicLodData::Get(runway)->index, 1u) << v.x;
+        int drawn = 0, black = 0, apart = 0;
+        Count(pictures[1], drawn, black);
+        for (size_t k = 0; k < pictures[0].size(); ++k)
+            apart += pictures[0][k] != pictures[1][k];
+        EXPECT_GT(drawn, 100) << v.x;
+        EXPECT_LE(apart, 3) << v.x;
+    }
+    // Near, the full model itself.
+    world->AddObject(model.get());
+    Look({-240, 12, 200}, {-240, 8, 292});
+    DrawOverSky();
+    world->RemoveObject(model.get());
+    EXPECT_EQ(Rw::AtomicLodData::Get(runway)->index, 0u);
 }
 
 } // namespace

@@ -321,9 +321,17 @@ size_t Triangles(const Model& m) {
     return count;
 }
 
+// Draws: one per material of each atomic.
+size_t Draws(const Model& m) {
+    size_t count = 0;
+    for (const ModelAtomic& a : m.atomics)
+        count += m.geometries[size_t(a.geometry)].materials.size();
+    return count;
+}
+
 // A level's model replaces the geometries of the full model's atomics of the same names, on their frames:
 // each of its atomics must name one of the full model's, placed alike, and cover the same shape with far
-// fewer triangles. Levels widen in order.
+// fewer triangles, or with the parts of several atomics merged in far fewer draws. Levels widen in order.
 TEST(SampleModelShapes, FarLevelsReplaceTheFullModelsPartsCoarsely) {
     int levelModels = 0;
     for (const SampleModel& s : Samples()) {
@@ -357,7 +365,8 @@ TEST(SampleModelShapes, FarLevelsReplaceTheFullModelsPartsCoarsely) {
                             for (int r = 0; r < 3; r++)
                                 EXPECT_NEAR(a0[c][r], a1[c][r], 1e-4f) << dff << ": " << name;
                     }
-                    EXPECT_LE(Triangles(far) * 3, Triangles(full)) << dff;
+                    EXPECT_TRUE(Triangles(far) * 3 <= Triangles(full) || Draws(far) * 2 <= Draws(full))
+                        << dff;
                     // The same length; an airplane's the same span and height too (only the gear, under
                     // the body, may hang lower), a weapon's fins are left out.
                     const Bounds b0 = ModelBounds(full), b1 = ModelBounds(far);
@@ -375,8 +384,9 @@ TEST(SampleModelShapes, FarLevelsReplaceTheFullModelsPartsCoarsely) {
             }
         }
     }
-    // Five airplanes in both passes, seven weapons, four ground vehicle descriptions at two levels.
-    EXPECT_EQ(levelModels, 25);
+    // Five airplanes in both passes, seven weapons, four ground vehicle descriptions at two levels, the
+    // airbase.
+    EXPECT_EQ(levelModels, 26);
 }
 
 TEST(SampleModelShapes, ThePilotFigureHasItsThreePoses) {

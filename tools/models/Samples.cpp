@@ -326,13 +326,18 @@ std::vector<SampleModel> SampleModels() {
          Bunker(),
          {{"Bunker.info", Description("Bunker.dff", 3000, false) + Damages(500, "Bunker", "IconBuilding")}}});
     models.push_back({"Runway.dff", Runway(), {{"Runway.model", Description("Runway.dff", 5000, false)}}});
-    models.push_back(
-        {"Base.dff",
-         Airbase(),
-         {{"Base.model", Description("Base.dff", 5000, false) + Damages(5000, "Airbase", "IconAirbase") +
-                             "Runways\n{\n\t09\n\t{\n\t\tPosition\t1400 0\n\t\tHdg\t90\n\t}\n"
-                             "\t27\n\t{\n\t\tPosition\t-1400 0\n\t\tHdg\t270\n\t}\n"
-                             "\tR0\n\t{\n\t\tPosition\t1400 0\n\t\tHdg\t90\n\t}\n}\n"}}});
+    // Past 300 the airbase's buildings (under 25 pixels long) are drawn with the runway: the four take five
+    // draws instead of ten.
+    const Detail base{300, "BaseFar.dff", "Runway.*|Taxiway"};
+    models.push_back({"Base.dff",
+                      Airbase(),
+                      {{"Base.model", Description("Base.dff", 5000, false, base) +
+                                          Damages(5000, "Airbase", "IconAirbase") +
+                                          "Runways\n{\n\t09\n\t{\n\t\tPosition\t1400 0\n\t\tHdg\t90\n\t}\n"
+                                          "\t27\n\t{\n\t\tPosition\t-1400 0\n\t\tHdg\t270\n\t}\n"
+                                          "\tR0\n\t{\n\t\tPosition\t1400 0\n\t\tHdg\t90\n\t}\n}\n"}}});
+
+    models.push_back({"BaseFar.dff", Airbase(true), {}});
 
     // Generated scenery: read straight from the model files by the scenery sets.
     models.push_back({"Tree1.dff", Conifer(), {}});

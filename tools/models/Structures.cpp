@@ -28,7 +28,7 @@ ModelGeometry HangarShell(glm::vec3 at, float halfWidth, float height, float hal
     return g;
 }
 
-ModelGeometry TowerShell(glm::vec3 at) {
+ModelGeometry TowerShell(glm::vec3 at, bool antenna = true) {
     ModelGeometry g;
     MeshBuilder b(g);
     const ModelMaterial concrete = Textured("metal", 4.0f, 200, 195, 185);
@@ -38,7 +38,9 @@ ModelGeometry TowerShell(glm::vec3 at) {
             CircleRing(at + glm::vec3(0, 19.5f, 0), {0, 1, 0}, 4.8f, 8)},
            Colour(50, 75, 90), false);
     b.Cylinder(at + glm::vec3(0, 19.5f, 0), at + glm::vec3(0, 20.3f, 0), 5.2f, 5.2f, 8, concrete, false);
-    b.Cylinder(at + glm::vec3(0, 20.3f, 0), at + glm::vec3(0, 27, 0), 0.15f, 0.06f, 6, Colour(200, 60, 50));
+    if (antenna)
+        b.Cylinder(at + glm::vec3(0, 20.3f, 0), at + glm::vec3(0, 27, 0), 0.15f, 0.06f, 6,
+                   Colour(200, 60, 50));
     return g;
 }
 
@@ -201,11 +203,24 @@ Model Runway() {
     return model;
 }
 
-Model Airbase() {
+Model Airbase(bool far) {
     Model model;
     const int root = model.AddFrame("Base", -1, {0, 0, 0});
     ModelGeometry slab, marks;
     RunwayShells({0, 0, 0}, 3000, 45, slab, marks);
+    const glm::vec3 tower{120, 0.25f, 290};
+    if (far) {
+        // The buildings stand still: far away they are drawn with the runway, whose bounds hold them, their
+        // materials shared. The tower's antenna is then under a tenth of a pixel thick.
+        for (int k = 0; k < 3; k++) {
+            ModelGeometry hangar = HangarShell({0, 0, 0}, 20, 13, 25);
+            TransformGeometry(hangar, FrameMatrix({-300.0f + 60.0f * float(k), 0.25f, 292}, {-1, 0, 0}));
+            Merge(slab, hangar);
+        }
+        Merge(slab, TowerShell(tower, false));
+        model.AddPart("Runway", root, {0, 0, 0}, std::move(slab));
+        return model;
+    }
     model.AddPart("Runway", root, {0, 0, 0}, std::move(slab));
     model.AddPart("RunwayMarkings", root, {0, 0, 0}, std::move(marks));
     ModelGeometry taxi;
@@ -223,7 +238,7 @@ Model Airbase() {
     for (int k = 0; k < 3; k++)
         model.AddPart("Hangar" + std::to_string(k + 1), root, {-300.0f + 60.0f * float(k), 0.25f, 292},
                       HangarShell({0, 0, 0}, 20, 13, 25), {-1, 0, 0}, {0, 1, 0}, {0, 0, -1});
-    model.AddPart("Tower", root, {120, 0.25f, 290}, TowerShell({0, 0, 0}));
+    model.AddPart("Tower", root, tower, TowerShell({0, 0, 0}));
     return model;
 }
 

@@ -13,7 +13,8 @@ Model ControlTower();
 // 3000 m by 45 m along x: runway "09" lands towards -x from the +x end, "27" towards +x from the -x end.
 Model Runway();
 // The runway at the origin, a parallel taxiway, an apron, three hangars and the tower north of it (+z).
-Model Airbase();
+// far: the model of its far level of detail, only the atomic "Runway", which holds the buildings too.
+Model Airbase(bool far = false);
 Model Conifer();
 Model BroadleafTree();
 Model Poplar();
