@@ -433,6 +433,7 @@ private:
     bool coarseOpenSea_ = true;
     uint32_t openSeaDrawn_ = 0;
     std::vector<std::pair<float, std::pair<int32_t, int32_t>>> openSeaWanted_; // kept: no allocation a frame
+    std::vector<uint16_t> openSeaMarks_;                                       // likewise
     void ReleaseOpenSea();
     void ReleaseOpenSeaPositions();
     bool ReleaseOpenSeaCell(LoadedSlice& entry); // true, for erase_if

@@ -423,22 +423,40 @@ void Terrain::UpdateOpenSea(Base::Vector2 position, float range) {
             if (measure <= limit)
                 wanted.push_back({measure, {i, j}});
         }
-    std::sort(wanted.begin(), wanted.end());
-    if (wanted.size() > MaxOpenSeaCells)
+    if (wanted.size() > MaxOpenSeaCells) {
+        std::nth_element(wanted.begin(), wanted.begin() + MaxOpenSeaCells, wanted.end());
         wanted.resize(MaxOpenSeaCells);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    // Each candidate cell's mark in a grid over the candidates' rectangle: 1 when wanted, then 2 + the
+    // index of the kept cell there, so that matching the kept and the wanted cells is not a search each.
+    const int64_t columns = int64_t(hiX) - loX + 1, rows = int64_t(hiZ) - loZ + 1;
+    std::vector<uint16_t>& marks = openSeaMarks_;
+    // Room for the widest rectangle the range allows at once, so that climbing allocates nothing.
+    const double widest = 2 * (double(description_.visibilityRange) + size) / size + 3;
+    if (widest * widest < double(1 << 20) && double(marks.capacity()) < widest * widest)
+        marks.reserve(size_t(widest * widest));
+    marks.assign(wanted.empty() ? 0 : size_t(columns * rows), 0);
+    const auto mark = [&](int32_t i, int32_t j) -> uint16_t* {
+        if (marks.empty() || i < loX || i > hiX || j < loZ || j > hiZ)
+            return nullptr;
+        return &marks[size_t((int64_t(j) - loZ) * columns + (int64_t(i) - loX))];
+    };
+    for (const auto& w : wanted)
+        *mark(w.second.first, w.second.second) = 1;
     // Drop the kept cells out of range or past the cap, then add what is missing.
     std::erase_if(openSea_, [&](LoadedSlice& e) {
-        return std::none_of(wanted.begin(), wanted.end(),
-                            [&](const auto& w) { return w.second.first == e.i && w.second.second == e.j; }) &&
-               ReleaseOpenSeaCell(e);
+        const uint16_t* m = mark(e.i, e.j);
+        return (!m || *m == 0) && ReleaseOpenSeaCell(e);
     });
+    for (size_t k = 0; k < openSea_.size(); ++k)
+        *mark(openSea_[k].i, openSea_[k].j) = uint16_t(2 + k);
     for (const auto& w : wanted) {
         const int32_t i = w.second.first, j = w.second.second;
         const uint8_t level = levels[w.first >= size * size];
-        const auto kept = std::find_if(openSea_.begin(), openSea_.end(),
-                                       [&](const LoadedSlice& e) { return e.i == i && e.j == j; });
-        if (kept != openSea_.end()) {
-            Slice& slice = *kept->slice;
+        const uint16_t at = *mark(i, j);
+        if (at >= 2) {
+            Slice& slice = *openSea_[at - 2].slice;
             if (slice.builtGeometryLevel != level) {
                 ReturnBuffer(2, slice.waterAttributes);
                 slice.geometryLevel = slice.builtGeometryLevel = level;

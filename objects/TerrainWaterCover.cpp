@@ -254,6 +254,10 @@ void Terrain::UpdateWaterCover(const RwCamera* camera, const Base::Vector3& posi
         Slice& slice = *entry.slice;
         if (!slice.land || !slice.water || !slice.waterAttributes)
             continue;
+        // Out of view neither pass draws the slice: its cover waits until it comes into view, when the
+        // passes of that same frame draw what is worked out for it then.
+        if (camera && !IsVisible(slice, camera))
+            continue;
         const Map* map =
             slice.texture ? Cache::GetSeeThrough(static_cast<const Cache::Entry*>(slice.texture)) : nullptr;
         if (!map || !waterCoverEnabled_ || focal <= 0) {

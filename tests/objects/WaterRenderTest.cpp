@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -537,6 +538,53 @@ TEST_F(WaterRender, OpenSeaCellsKeepNoNormalsOfReusedRecords) {
     EXPECT_EQ(terrain.Grid().loaded.size(), land);
     for (const auto& entry : terrain.Grid().loaded)
         EXPECT_EQ(entry.slice->normals.size(), normals);
+}
+
+// As the camera crosses the open sea, its cells are at every step exactly the nearest in range (at most
+// MaxOpenSeaCells of them, nearest first, ties by position), each once, and a cell wanted at two steps in a
+// row keeps its record; with a range past the cap as well as within it.
+TEST_F(WaterRender, OpenSeaFollowsTheCameraKeepingItsCells) {
+    Obj::Terrain& terrain = LoadTerrain();
+    const auto& grid = terrain.Grid();
+    for (const float range : {12000.0f, 60000.0f}) {
+        SCOPED_TRACE(range);
+        std::map<std::pair<int32_t, int32_t>, const Obj::Terrain::Slice*> previous;
+        for (int step = 0; step < 24; ++step) {
+            const Base::Vector2 at{-20000.0f - 2100.0f * float(step), 900.0f * float(step % 5) - 1800.0f};
+            terrain.UpdateOpenSea(at, range);
+            std::vector<std::pair<float, std::pair<int32_t, int32_t>>> candidates;
+            for (int32_t j = -40; j < 48; ++j)
+                for (int32_t i = -60; i < 48; ++i) {
+                    if (i >= 0 && j >= 0 && i < grid.slicesX && j < grid.slicesZ)
+                        continue;
+                    const Base::Vector2 centre{(float(i) + 0.5f) * grid.sliceSize + grid.origin.x,
+                                               (float(j) + 0.5f) * grid.sliceSize + grid.origin.y};
+                    const float measure = terrain.SliceMeasure(centre, at);
+                    if (measure <= range * range)
+                        candidates.push_back({measure, {i, j}});
+                }
+            std::sort(candidates.begin(), candidates.end());
+            candidates.resize(std::min(candidates.size(), Obj::Terrain::MaxOpenSeaCells));
+            std::map<std::pair<int32_t, int32_t>, const Obj::Terrain::Slice*> cells;
+            for (const auto& cell : terrain.OpenSea()) {
+                EXPECT_TRUE(cells.emplace(std::pair{cell.i, cell.j}, cell.slice.get()).second)
+                    << "twice: " << cell.i << ", " << cell.j;
+            }
+            ASSERT_EQ(cells.size(), candidates.size()) << step;
+            for (const auto& c : candidates) {
+                const auto found = cells.find(c.second);
+                ASSERT_NE(found, cells.end()) << c.second.first << ", " << c.second.second;
+                const auto before = previous.find(c.second);
+                if (before != previous.end()) {
+                    EXPECT_EQ(found->second, before->second) << c.second.first << ", " << c.second.second;
+                }
+            }
+            if (range > 50000) {
+                EXPECT_EQ(cells.size(), Obj::Terrain::MaxOpenSeaCells);
+            }
+            previous = cells;
+        }
+    }
 }
 
 // A texture over a raster of its own, in the given format.
