@@ -26,3 +26,5 @@ corvane_bench(bench_vehicles SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/objects/Vehicle
 target_compile_definitions(bench_vehicles PRIVATE SAMPLE_TERRAIN_INFO="${PROJECT_SOURCE_DIR}/data/Data/Terrain1.info"
   SAMPLE_MODELS_DIR="${PROJECT_BINARY_DIR}/data/Data/Models")
 add_dependencies(bench_vehicles sample_data)
+# The sea's pixels from over the open sea, by processor time; run it in build/data with vblank_mode=0.
+corvane_bench(bench_water_pixels SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/objects/WaterPixelsBench.cpp DEPS objects scene)
