@@ -17,7 +17,7 @@ namespace {
 // Lock order in the worker: queue, then test, then read, never two at once. Cancel holds test while it
 // waits for read; the worker never takes test while it holds read.
 std::mutex queueMutex; // the request heap, the request list and its count, the stop flag
-std::mutex readMutex;  // one whole read, from the cancel test to its end
+std::mutex readMutex;  // one whole read and its preparation, from the cancel test to its end
 std::mutex testMutex;  // the current request
 // Signalled by Enqueue and Stop: the worker sleeps here instead of polling an empty queue.
 std::condition_variable queueChanged;
@@ -131,7 +131,7 @@ bool AsyncLoader::Stopping() {
 }
 
 AsyncLoader::Handle* AsyncLoader::Enqueue(std::string_view name, uint32_t offset, uint32_t size,
-                                          int32_t priority, void* buffer) {
+                                          int32_t priority, void* buffer, Prepare prepare, void* context) {
     Handle* handle;
     {
         std::lock_guard lock(queueMutex);
@@ -153,7 +153,7 @@ AsyncLoader::Handle* AsyncLoader::Enqueue(std::string_view name, uint32_t offset
         sentinel.previous->next = handle;
         sentinel.previous = handle;
         ++requestCount;
-        heap.push_back(Request{std::move(copy), offset, size, priority, buffer, handle});
+        heap.push_back(Request{std::move(copy), offset, size, priority, buffer, handle, prepare, context});
         std::push_heap(heap.begin(), heap.end(), LowerPriority);
     }
     queueChanged.notify_one();
@@ -228,6 +228,8 @@ void AsyncLoader::ThreadProc() {
                 bool ok = ReadRange(request.name, request.offset, request.size, request.buffer);
                 if (!ok)
                     ReportFailedRead(request);
+                else if (request.prepare)
+                    ok = request.prepare(request.context);
                 request.state->state.store(ok ? Read : Failed, std::memory_order_release);
             }
         }

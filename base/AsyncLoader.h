@@ -24,6 +24,10 @@ public:
         Handle* next = nullptr;
     };
 
+    // Work on the bytes of a finished read, done on the loader's thread before the request is marked Read;
+    // false marks it Failed.
+    using Prepare = bool (*)(void* context);
+
     struct Request {
         String name;
         uint32_t offset = 0;
@@ -31,6 +35,8 @@ public:
         int32_t priority = 0;   // larger first
         void* buffer = nullptr; // the caller's, at least size bytes
         Handle* state = nullptr;
+        Prepare prepare = nullptr;
+        void* context = nullptr;
     };
 
     static void Start();
@@ -41,12 +47,13 @@ public:
     // A stop has been asked for and the worker is still being joined.
     static bool Stopping();
 
+    // prepare, when given, runs on the bytes read (with context) before the request is Read.
     static Handle* Enqueue(std::string_view name, uint32_t offset, uint32_t size, int32_t priority,
-                           void* buffer);
+                           void* buffer, Prepare prepare = nullptr, void* context = nullptr);
 
-    // Waits while the request is being read, and returns its final state. Read or Failed: the request had
-    // already finished and the caller still owns the handle (Free it). Cancelled: the buffer is no longer
-    // touched and the handle is gone (the worker frees it; while stopped, Cancel does).
+    // Waits while the request is being read (and prepared), and returns its final state. Read or Failed: the
+    // request had already finished and the caller still owns the handle (Free it). Cancelled: the buffer is
+    // no longer touched and the handle is gone (the worker frees it; while stopped, Cancel does).
     static int32_t Cancel(Handle* handle);
     // Unlinks and deletes a finished handle.
     static void Free(Handle* handle);

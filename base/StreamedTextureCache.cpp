@@ -1,6 +1,7 @@
 #include "base/StreamedTextureCache.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace Base {
@@ -17,6 +18,10 @@ size_t StreamedTextureCache::SpareLimit = StreamedTextureCache::DefaultSpareLimi
 namespace {
 // Room kept in a spare entry's name: a path of up to this length takes it without allocating.
 constexpr size_t NameRoom = 128;
+// The free decoding buffers, made all at once by the first read that decodes; taken by the loader's thread.
+std::mutex decodeMutex;
+std::vector<std::unique_ptr<uint8_t[]>> decodeBuffers;
+size_t decodeBuffersMade = 0;
 } // namespace
 
 void StreamedTextureCache::Reserve(size_t entries) {
@@ -32,8 +37,16 @@ void StreamedTextureCache::Reserve(size_t entries) {
         SpareNodes.push_back(made.extract(added));
     }
 }
-RwTexture* (*StreamedTextureCache::CreateTexture)(uint32_t side, const uint8_t* data,
-                                                  uint32_t size) = nullptr;
+RwTexture* (*StreamedTextureCache::CreateTexture)(uint32_t side, const uint8_t* data, uint32_t size,
+                                                  const uint8_t* decoded) = nullptr;
+StreamedTextureCache::ChainDecoder StreamedTextureCache::DecodeChain = nullptr;
+
+uint32_t StreamedTextureCache::DecodedBytes(uint32_t side) {
+    uint32_t bytes = 0;
+    for (; side > 0; side >>= 1)
+        bytes += side * side * 4;
+    return bytes;
+}
 void (*StreamedTextureCache::DestroyTexture)(RwTexture* texture) = nullptr;
 
 uint32_t StreamedTextureCache::LevelCount(uint32_t side) {
@@ -62,6 +75,8 @@ StreamedTextureCache::StartRead(uint32_t level, uint32_t side, int32_t priority,
         record->request = nullptr;
         record->size = 0;
     }
+    record->decoder = nullptr;
+    ReturnDecoded(*record);
     uint32_t levels = LevelCount(side);
     if (level >= levels) {
         // No such level in the file: there is nothing to read.
@@ -85,7 +100,18 @@ StreamedTextureCache::StartRead(uint32_t level, uint32_t side, int32_t priority,
         record->data = std::make_unique_for_overwrite<uint8_t[]>(whole);
         record->capacity = whole;
     }
-    record->request = AsyncLoader::Enqueue(name, offset, record->size, priority, record->data.get());
+    record->side = side >> level;
+    if (dxt1 && DecodeChain && record->side <= Side) {
+        std::lock_guard lock(decodeMutex);
+        if (decodeBuffersMade == 0) {
+            decodeBuffers.reserve(DecodeBuffers);
+            for (; decodeBuffersMade < DecodeBuffers; ++decodeBuffersMade)
+                decodeBuffers.push_back(std::make_unique_for_overwrite<uint8_t[]>(DecodedBytes(Side)));
+        }
+        record->decoder = DecodeChain;
+    }
+    record->request = AsyncLoader::Enqueue(name, offset, record->size, priority, record->data.get(),
+                                           dxt1 ? PrepareRead : nullptr, record.get());
     int32_t state = AsyncLoader::GetState(record->request);
     if (state == AsyncLoader::Read || state == AsyncLoader::Failed) {
         AsyncLoader::Free(record->request);
@@ -96,6 +122,8 @@ StreamedTextureCache::StartRead(uint32_t level, uint32_t side, int32_t priority,
 }
 
 void StreamedTextureCache::Recycle(std::unique_ptr<ReadRecord> record) {
+    if (record)
+        ReturnDecoded(*record);
     if (record && record->data && SpareReads.size() < DefaultSpareLimit) {
         if (SpareReads.capacity() < DefaultSpareLimit) {
             SpareReads.reserve(DefaultSpareLimit);
@@ -233,6 +261,35 @@ RwTexture* StreamedTextureCache::GetTexture(const Entry* entry) {
     return nullptr;
 }
 
+bool StreamedTextureCache::PrepareRead(void* context) {
+    ReadRecord& record = *static_cast<ReadRecord*>(context);
+    // A chain too short for a map shows everything under it, and covers it.
+    record.seeThrough.level.fill(0);
+    record.seeThrough.cover.fill(0);
+    MapSeeThrough(record.side, record.data.get(), record.size, record.seeThrough);
+    // Without a decoding (no buffer free, or it fails) the texture is made from the blocks alone.
+    if (record.decoder) {
+        {
+            std::lock_guard lock(decodeMutex);
+            if (!decodeBuffers.empty()) {
+                record.decoded = std::move(decodeBuffers.back());
+                decodeBuffers.pop_back();
+            }
+        }
+        if (record.decoded &&
+            !record.decoder(record.side, record.data.get(), record.size, record.decoded.get()))
+            ReturnDecoded(record);
+    }
+    return true;
+}
+
+void StreamedTextureCache::ReturnDecoded(ReadRecord& record) {
+    if (record.decoded) {
+        std::lock_guard lock(decodeMutex);
+        decodeBuffers.push_back(std::move(record.decoded));
+    }
+}
+
 void StreamedTextureCache::FinishRead(Entry& entry) {
     ReadRecord& record = *entry.read;
     if (record.state == AsyncLoader::Queued && record.request) {
@@ -244,12 +301,12 @@ void StreamedTextureCache::FinishRead(Entry& entry) {
         }
     }
     if (record.state == AsyncLoader::Read) {
-        // A chain too short for a map shows everything under it, and covers it.
-        entry.seeThrough.level.fill(0);
-        entry.seeThrough.cover.fill(0);
-        MapSeeThrough(Side >> entry.level, record.data.get(), record.size, entry.seeThrough);
-        entry.texture =
-            CreateTexture ? CreateTexture(Side >> entry.level, record.data.get(), record.size) : nullptr;
+        // The map and any decoding were made on the loader's thread.
+        entry.seeThrough = record.seeThrough;
+        entry.texture = CreateTexture ? CreateTexture(Side >> entry.level, record.data.get(), record.size,
+                                                      record.decoded.get())
+                                      : nullptr;
+        ReturnDecoded(record);
         if (!entry.texture) {
             // Kept without a texture for good, showing its fallback, as after a
             // failed read.

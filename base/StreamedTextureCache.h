@@ -45,13 +45,14 @@ public:
         }
     };
 
-    struct ReadRecord {
-        int32_t state = AsyncLoader::Queued;    // a copy of the request's: Queued, Read or Failed
-        AsyncLoader::Handle* request = nullptr; // null once handed back to the loader
-        std::unique_ptr<uint8_t[]> data;
-        uint32_t size = 0;
-        uint32_t capacity = 0; // of data: records and their buffers are reused
-    };
+    struct SeeThroughMap;
+    // The mip chain of a side x side DXT1 texture decoded, the levels one after the other (largest first),
+    // each as rows of R, G, B, A bytes, into rgba; false when it cannot be. Runs on the loader's thread.
+    using ChainDecoder = bool (*)(uint32_t side, const uint8_t* data, uint32_t size, uint8_t* rgba);
+    // Bytes of a side x side chain decoded as RGBA.
+    static uint32_t DecodedBytes(uint32_t side);
+
+    struct ReadRecord;
 
     // Where a texture may show what lies under it, by mip level: for each of Grid x Grid areas of the
     // texture, the first level (numbered as in a Side x Side chain, 0 the largest) with a texel that is not
@@ -78,6 +79,24 @@ public:
         }
         bool operator==(const SeeThroughMap&) const = default;
     };
+    struct ReadRecord {
+        int32_t state = AsyncLoader::Queued;    // a copy of the request's: Queued, Read or Failed
+        AsyncLoader::Handle* request = nullptr; // null once handed back to the loader
+        std::unique_ptr<uint8_t[]> data;
+        uint32_t size = 0;
+        uint32_t capacity = 0; // of data: records and their buffers are reused
+        uint32_t side = 0;     // of the chain read
+        // Made on the loader's thread once the bytes are in, so that the drawing thread only hands them on:
+        // the chain's see-through map, and the chain decoded when a decoder was installed at the start.
+        // The decoding goes into one of a few buffers shared by all records, DecodedBytes(Side) each, taken
+        // by the loader's thread and given back once the texture is made: with none free the drawing thread
+        // decodes as the texture is made.
+        SeeThroughMap seeThrough;
+        ChainDecoder decoder = nullptr;
+        std::unique_ptr<uint8_t[]> decoded; // when decoded
+    };
+    static constexpr size_t DecodeBuffers = 6;
+
     // The map of a DXT1 chain of a side x side texture, side Side >> n (the levels one after the other,
     // largest first); false, the map untouched, when the data is short or the side is not such a one.
     static bool MapSeeThrough(uint32_t side, const uint8_t* data, uint32_t size, SeeThroughMap& map);
@@ -96,8 +115,12 @@ public:
     static std::map<Key, Entry, KeyOrder> Entries;
 
     // Makes a texture of side x side in DXT1 with its whole mip chain, the levels
-    // one after the other in data; null on failure.
-    static RwTexture* (*CreateTexture)(uint32_t side, const uint8_t* data, uint32_t size);
+    // one after the other in data, and the same chain decoded by DecodeChain when
+    // that was done (else null); null on failure.
+    static RwTexture* (*CreateTexture)(uint32_t side, const uint8_t* data, uint32_t size,
+                                       const uint8_t* decoded);
+    // When set, each chain read is also decoded on the loader's thread, for CreateTexture.
+    static ChainDecoder DecodeChain;
     static void (*DestroyTexture)(RwTexture* texture);
 
     // Keeps room for this many entries at once (spare ones made now, and let go only beyond that count),
@@ -117,7 +140,8 @@ public:
     // Once per frame: takes finished reads and makes their textures.
     static void Update();
 
-    // Queues the read of the mip chain from level down to 1 x 1.
+    // Queues the read of the mip chain from level down to 1 x 1; once read, the loader's thread maps it
+    // and (with DecodeChain set) decodes it.
     static std::unique_ptr<ReadRecord> StartRead(uint32_t level, uint32_t side, int32_t priority,
                                                  std::string_view name, bool dxt1 = true);
     // Mip levels of a square texture (down to 1 x 1) and the bytes of one, in
@@ -127,6 +151,10 @@ public:
 
 private:
     static void FinishRead(Entry& entry);
+    // On the loader's thread, after a read of a DXT1 chain.
+    static bool PrepareRead(void* record);
+    // Gives the record's decoding buffer back to the shared ones.
+    static void ReturnDecoded(ReadRecord& record);
     // Keeps a record whose read is over (or never started) for a later one.
     static void Recycle(std::unique_ptr<ReadRecord> record);
 

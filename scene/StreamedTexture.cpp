@@ -4,6 +4,8 @@
 #include "rwsdk/rwd3d9.h"
 #include "rwsdk/src/texture.h"
 #include "scene/EngineHost.h"
+#include "platform/d3d9/Blocks.h"
+#include "platform/d3d9/Control.h"
 
 #include <d3d9.h>
 
@@ -96,7 +98,25 @@ void MakeSpares(uint32_t side) {
 
 } // namespace
 
-RwTexture* CreateStreamedTexture(uint32_t side, const uint8_t* data, uint32_t size) {
+bool DecodeStreamedChain(uint32_t side, const uint8_t* data, uint32_t size, uint8_t* rgba) {
+    using Cache = Base::StreamedTextureCache;
+    const uint32_t levels = Cache::LevelCount(side);
+    uint32_t needed = 0;
+    for (uint32_t level = 0; level < levels; ++level)
+        needed += Cache::LevelBytes(side, level);
+    if (side == 0 || size < needed)
+        return false;
+    for (uint32_t level = 0; level < levels; ++level) {
+        const uint32_t s = side >> level;
+        if (!D3D9::DecodeBlocks(D3DFMT_DXT1, data, s, s, rgba))
+            return false;
+        data += Cache::LevelBytes(side, level);
+        rgba += size_t(s) * s * 4;
+    }
+    return true;
+}
+
+RwTexture* CreateStreamedTexture(uint32_t side, const uint8_t* data, uint32_t size, const uint8_t* decoded) {
     using Cache = Base::StreamedTextureCache;
     uint32_t levels = Cache::LevelCount(side);
     uint32_t needed = 0;
@@ -119,6 +139,16 @@ RwTexture* CreateStreamedTexture(uint32_t side, const uint8_t* data, uint32_t si
     // format conversion pass) would cost allocations for every slice texture streamed in.
     for (uint32_t level = 0; ok && level < levels; ++level) {
         const uint32_t rows = std::max(1u, (side >> level) / 4), pitch = rows * 8;
+        if (decoded) {
+            // Decoded already: the device takes both as they are, or (a device that keeps the blocks) the
+            // blocks alone below, for this level and the rest.
+            if (D3D9::FillDecodedLevel(texture, level, data, decoded)) {
+                data += Cache::LevelBytes(side, level);
+                decoded += size_t(side >> level) * (side >> level) * 4;
+                continue;
+            }
+            decoded = nullptr;
+        }
         D3DLOCKED_RECT locked{};
         if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) {
             ok = false;
@@ -162,6 +192,7 @@ void DestroyStreamedTextureSpares() {
 void InstallStreamedTextures() {
     Base::StreamedTextureCache::CreateTexture = CreateStreamedTexture;
     Base::StreamedTextureCache::DestroyTexture = DestroyStreamedTexture;
+    Base::StreamedTextureCache::DecodeChain = D3D9::StoresBlocksDecoded() ? DecodeStreamedChain : nullptr;
 }
 
 } // namespace Rw

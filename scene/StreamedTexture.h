@@ -14,13 +14,20 @@ namespace Rw {
 // texture of its side: the kept rasters of all sides together hold at most the bytes of StreamedSpareChains
 // chains of the largest side (512 x 512) and number at most StreamedSpareRasters.
 constexpr size_t StreamedSpareChains = 16;
+// `decoded`, when given, is the same chain decoded by DecodeStreamedChain: on a device that keeps these
+// textures decoded its pixels go to GL as they are, without a second decoding on this thread.
 constexpr size_t StreamedSpareRasters = 64;
-RwTexture* CreateStreamedTexture(uint32_t side, const uint8_t* data, uint32_t size);
+RwTexture* CreateStreamedTexture(uint32_t side, const uint8_t* data, uint32_t size,
+                                 const uint8_t* decoded = nullptr);
+// The chain decoded as the device decodes it, level after level, into rgba (StreamedTextureCache::
+// DecodedBytes(side) bytes); false for a short chain. Needs no device: the file loader's thread runs it.
+bool DecodeStreamedChain(uint32_t side, const uint8_t* data, uint32_t size, uint8_t* rgba);
 void DestroyStreamedTexture(RwTexture* texture);
 // Destroys the kept rasters (the engine's stop does).
 void DestroyStreamedTextureSpares();
 
-// Points the streamed-texture cache at the two routines above.
+// Points the streamed-texture cache at the two routines above, and at the decoding when the device keeps
+// block-compressed textures decoded (call with the engine started).
 void InstallStreamedTextures();
 
 } // namespace Rw

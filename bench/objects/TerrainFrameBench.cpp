@@ -1,8 +1,9 @@
 // Terrain frames on the Direct3D 9 stand-in at 1024 x 768 offscreen, along a fixed camera path over the
 // sample terrain (a low pass along the coast, a climb, a dive into the valley): frame time p50 and p99,
 // with slice rebuilds, texture uploads and heap allocations per frame, and the processor time of the water
-// cover's cells (the coast slices' masks) each frame. Run in build/data (the sample data
-// tree) with vblank_mode=0.
+// cover's cells (the coast slices' masks) each frame; and the drawing thread's processor time for a slice
+// texture as it arrives, with its chain decoded and mapped on the file loader's thread or there. Run in
+// build/data (the sample data tree) with vblank_mode=0.
 #include "bench/Offscreen.h"
 #include "bench/objects/CameraPath.h"
 #include "bench/AllocationCounter.h"
@@ -28,6 +29,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -35,9 +38,9 @@ namespace {
 constexpr int Width = 1024, Height = 768;
 
 uint64_t uploads = 0;
-RwTexture* CountingCreate(uint32_t side, const uint8_t* data, uint32_t size) {
+RwTexture* CountingCreate(uint32_t side, const uint8_t* data, uint32_t size, const uint8_t* decoded) {
     ++uploads;
-    return Rw::CreateStreamedTexture(side, data, size);
+    return Rw::CreateStreamedTexture(side, data, size, decoded);
 }
 
 using BenchSupport::Place;
@@ -142,5 +145,53 @@ void TerrainFrames(benchmark::State& state) {
     SDL_DestroyWindow(window);
 }
 BENCHMARK(TerrainFrames)->Iterations(1200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A 512 x 512 slice texture of the sample terrain made from its chain, as the streamed-texture cache makes
+// it when the read is in, given back each time (its raster kept and filled again, as while streaming):
+// argument 1, with the see-through map and the decoding done beforehand (on the loader's thread); 0, with
+// both done here, as the drawing thread did them. The manual time is the drawing thread's processor time.
+void StreamedTextureMade(benchmark::State& state) {
+    using Cache = Base::StreamedTextureCache;
+    const auto [window, hwnd] = BenchSupport::OpenHiddenWindow("streamed texture", 320, 240);
+    if (!Rw::StartEngine(4096, 0, hwnd, 0, 0)) {
+        state.SkipWithError("no device");
+        return;
+    }
+    std::ifstream file("Data/Terrain1/S_03_04.dds", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const uint32_t side = Cache::Side;
+    const uint32_t size = bytes.size() > Cache::HeaderBytes ? uint32_t(bytes.size() - Cache::HeaderBytes) : 0;
+    const uint8_t* chain = bytes.data() + Cache::HeaderBytes;
+    std::vector<uint8_t> decoded(Cache::DecodedBytes(side));
+    if (size == 0 || !Rw::DecodeStreamedChain(side, chain, size, decoded.data())) {
+        state.SkipWithError("run in build/data: the sample slice texture cannot be read");
+    } else {
+        const bool before = state.range(0) != 0;
+        for (auto _ : state) {
+            const double seconds = ThreadSeconds([&] {
+                Cache::SeeThroughMap map;
+                if (!before)
+                    Cache::MapSeeThrough(side, chain, size, map);
+                benchmark::DoNotOptimize(map);
+                Rw::DestroyStreamedTexture(
+                    Rw::CreateStreamedTexture(side, chain, size, before ? decoded.data() : nullptr));
+            });
+            state.SetIterationTime(seconds);
+        }
+    }
+    Rw::StopEngine();
+    Win32::DetachSdlWindow(hwnd);
+    SDL_DestroyWindow(window);
+}
+BENCHMARK(StreamedTextureMade)
+    ->ArgName("prepared")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/d3d9/Control.h"
 
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/Texture.h"
+#include "platform/d3d9/TextureImage.h"
 
 namespace D3D9 {
 
@@ -14,6 +16,17 @@ std::vector<std::string> TakeCallLog(IDirect3DDevice9* device) {
 
 void LoseDevice(IDirect3DDevice9* device) {
     static_cast<Device*>(device)->Lose();
+}
+
+bool StoresBlocksDecoded() {
+    return TextureImage::DecodesCompressed();
+}
+
+bool FillDecodedLevel(IDirect3DTexture9* texture, unsigned level, const void* blocks, const void* rgba) {
+    TextureBinding* binding = BindingOf(texture);
+    return binding && binding->image && blocks && rgba &&
+           binding->image->FillDecoded(0, level, static_cast<const unsigned char*>(blocks),
+                                       static_cast<const unsigned char*>(rgba));
 }
 
 bool BackBufferInWindow(IDirect3DDevice9* device) {

@@ -39,6 +39,15 @@ bool BackBufferInWindow(IDirect3DDevice9* device);
 bool PresentsFromItsOwnThread(IDirect3DDevice9* device);
 void WaitForPresentedFrames(IDirect3DDevice9* device);
 
+// Whether textures of block-compressed formats made from now on are kept decoded in GL (a software
+// rasteriser), so that a caller with their pixels decoded already can hand them over with FillDecodedLevel.
+bool StoresBlocksDecoded();
+// Fills a whole level of a block-compressed texture kept decoded in GL: `blocks` become the level's own
+// copy, as a lock and unlock would leave it, and `rgba`, the same pixels decoded (rows of R, G, B, A bytes,
+// as DecodeBlocks gives them), go to GL as they are. False, the texture untouched, for a texture of another
+// kind, a missing or locked level.
+bool FillDecodedLevel(IDirect3DTexture9* texture, unsigned level, const void* blocks, const void* rgba);
+
 // Fixed-function programs built so far.
 size_t ProgramCount(IDirect3DDevice9* device);
 

@@ -183,6 +183,20 @@ void TextureImage::Upload(unsigned face, unsigned level, const RECT* rect) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+bool TextureImage::FillDecoded(unsigned face, unsigned level, const unsigned char* blocks,
+                               const unsigned char* rgba) {
+    if (!decoded_ || face >= faces_ || level >= levels_ || slot(face, level).locked)
+        return false;
+    std::memcpy(Bytes(face, level), blocks, LevelBytes(level));
+    if (cpuOnly_)
+        return true;
+    BindScratch(Target(), name_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(Width(level)), GLsizei(Height(level)),
+                    GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return true;
+}
+
 void TextureImage::GenerateMips() {
     mipsStale_ = false;
     if (cpuOnly_ || levels_ < 2 || format_.compressed)

@@ -51,6 +51,10 @@ public:
     HRESULT Unlock(unsigned face, unsigned level);
     bool Locked(unsigned face, unsigned level) const { return slot(face, level).locked; }
 
+    // A whole level of a compressed image kept decoded: its blocks into the CPU copy and the same pixels,
+    // decoded, straight to GL. False, nothing changed, for any other image or a missing or locked level.
+    bool FillDecoded(unsigned face, unsigned level, const unsigned char* blocks, const unsigned char* rgba);
+
     // The CPU copy of a level, brought up to date with the GPU.
     unsigned char* Bytes(unsigned face, unsigned level);
     // Sends a rectangle of the CPU copy to GL (the whole level when rect is null).

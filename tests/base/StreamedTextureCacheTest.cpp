@@ -15,6 +15,7 @@
 struct RwTexture {
     uint32_t side;
     std::vector<uint8_t> data;
+    std::vector<uint8_t> decoded; // empty when none was handed over
 };
 
 namespace {
@@ -26,16 +27,40 @@ using namespace std::chrono_literals;
 int alive = 0;
 bool failCreate = false;
 
-RwTexture* CreateTexture(uint32_t side, const uint8_t* data, uint32_t size) {
+RwTexture* CreateTexture(uint32_t side, const uint8_t* data, uint32_t size, const uint8_t* decoded) {
     if (failCreate) {
         return nullptr;
     }
     ++alive;
-    return new RwTexture{side, std::vector<uint8_t>(data, data + size)};
+    std::vector<uint8_t> pixels;
+    if (decoded)
+        pixels.assign(decoded, decoded + Cache::DecodedBytes(side));
+    return new RwTexture{side, std::vector<uint8_t>(data, data + size), std::move(pixels)};
 }
 void DestroyTexture(RwTexture* texture) {
     --alive;
     delete texture;
+}
+
+// A stand-in decoding: each byte of the output from the chain's bytes, the threads it ran on noted, held
+// at a gate of its own while `decodeHeld`.
+std::mutex decodeMutex;
+std::condition_variable decodeChanged;
+bool decodeHeld = false, decodeEntered = false, decodeLeft = false;
+std::vector<std::thread::id> decodeThreads;
+bool StandInDecode(uint32_t side, const uint8_t* data, uint32_t size, uint8_t* rgba) {
+    {
+        std::unique_lock lock(decodeMutex);
+        decodeThreads.push_back(std::this_thread::get_id());
+        decodeEntered = true;
+        decodeChanged.notify_all();
+        decodeChanged.wait(lock, [] { return !decodeHeld; });
+    }
+    for (uint32_t k = 0; k < Cache::DecodedBytes(side); ++k)
+        rgba[k] = uint8_t(data[k % size] ^ 0x5A);
+    std::lock_guard lock(decodeMutex);
+    decodeLeft = true;
+    return true;
 }
 
 // Holds every read up until it is let go.
@@ -72,6 +97,9 @@ protected:
         alive = 0;
         failCreate = false;
         Cache::CreateTexture = CreateTexture;
+        Cache::DecodeChain = nullptr;
+        decodeThreads.clear();
+        decodeHeld = decodeEntered = decodeLeft = false;
         Cache::DestroyTexture = DestroyTexture;
         AsyncLoader::Start();
     }
@@ -81,6 +109,7 @@ protected:
         EXPECT_EQ(alive, 0);
         AsyncLoader::Stop();
         AsyncLoader::ReadRange = AsyncLoader::ReadFileRange;
+        Cache::DecodeChain = nullptr;
         EXPECT_EQ(AsyncLoader::RequestCount(), 0u);
         std::filesystem::remove_all(dir);
     }
@@ -217,6 +246,81 @@ TEST_F(StreamedTextureCacheTest, ReleaseDuringTheReadWaitsForItToEnd) {
     Open();
     release.get();
     EXPECT_EQ(AsyncLoader::RequestCount(), 0u);
+}
+
+// The chain is mapped and decoded on the loader's thread before the read counts as done: the texture is
+// made from the bytes read and their decoding, and the entry holds the map of those bytes. Without a
+// decoder the texture gets the bytes alone.
+TEST_F(StreamedTextureCacheTest, TheLoaderMapsAndDecodesTheChainBeforeHandingItOver) {
+    // A chain with transparent texels in its first blocks, so that the map is not the opaque one.
+    {
+        std::fstream file(dir / "ground.dds", std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(Cache::HeaderBytes + 131072);
+        const char block[8] = {0, 0, char(0xFF), char(0xFF), char(0xFF), 0, 0, 0};
+        file.write(block, 8);
+    }
+    for (const bool decoding : {true, false}) {
+        SCOPED_TRACE(decoding);
+        Cache::DecodeChain = decoding ? StandInDecode : nullptr;
+        decodeThreads.clear();
+        Cache::Entry* entry = Cache::Request(Ground(), 1, 0);
+        ASSERT_TRUE(UpdateUntilDone(entry));
+        ASSERT_NE(entry->texture, nullptr);
+        const std::vector<uint8_t>& data = entry->texture->data;
+        ASSERT_EQ(data.size(), 43704u);
+        Cache::SeeThroughMap map;
+        ASSERT_TRUE(Cache::MapSeeThrough(256, data.data(), uint32_t(data.size()), map));
+        EXPECT_NE(map, Cache::SeeThroughMap{});
+        EXPECT_EQ(entry->seeThrough, map);
+        if (decoding) {
+            ASSERT_EQ(decodeThreads.size(), 1u);
+            EXPECT_NE(decodeThreads[0], std::this_thread::get_id());
+            ASSERT_EQ(entry->texture->decoded.size(), Cache::DecodedBytes(256));
+            for (size_t k = 0; k < entry->texture->decoded.size(); ++k)
+                ASSERT_EQ(entry->texture->decoded[k], uint8_t(data[k % data.size()] ^ 0x5A)) << k;
+        } else {
+            EXPECT_TRUE(decodeThreads.empty());
+            EXPECT_TRUE(entry->texture->decoded.empty());
+        }
+        Cache::Release(entry);
+    }
+    EXPECT_EQ(Cache::DecodedBytes(512), 1398100u);
+    EXPECT_EQ(Cache::DecodedBytes(1), 4u);
+}
+
+// A release while the loader decodes waits for the decoding to end: the buffers it writes stay the
+// cache's until then, and are reused after.
+TEST_F(StreamedTextureCacheTest, ReleaseDuringTheDecodingWaitsForItToEnd) {
+    Cache::DecodeChain = StandInDecode;
+    {
+        std::lock_guard lock(decodeMutex);
+        decodeHeld = true;
+    }
+    Cache::Entry* entry = Cache::Request(Ground(), 5, 0);
+    {
+        std::unique_lock lock(decodeMutex);
+        ASSERT_TRUE(decodeChanged.wait_for(lock, 10s, [] { return decodeEntered; }));
+    }
+    auto release = std::async(std::launch::async, [&] { Cache::Release(entry); });
+    EXPECT_EQ(release.wait_for(100ms), std::future_status::timeout);
+    {
+        std::lock_guard lock(decodeMutex);
+        EXPECT_FALSE(decodeLeft);
+        decodeHeld = false;
+        decodeChanged.notify_all();
+    }
+    release.get();
+    {
+        std::lock_guard lock(decodeMutex);
+        EXPECT_TRUE(decodeLeft);
+    }
+    EXPECT_EQ(AsyncLoader::RequestCount(), 0u);
+    // The next request takes the record given back and streams as before.
+    Cache::Entry* again = Cache::Request(Ground(), 5, 0);
+    ASSERT_TRUE(UpdateUntilDone(again));
+    ASSERT_NE(again->texture, nullptr);
+    EXPECT_EQ(again->texture->decoded.size(), Cache::DecodedBytes(16));
+    Cache::Release(again);
 }
 
 // The read has ended, but no update has seen it yet: the release hands the finished request back.

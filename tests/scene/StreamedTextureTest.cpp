@@ -1,5 +1,8 @@
 #include "base/AsyncLoader.h"
 #include "base/StreamedTextureCache.h"
+#include "platform/d3d9/Blocks.h"
+#include "platform/d3d9/Control.h"
+#include "platform/d3d9/Texture.h"
 #include "rwsdk/src/texture.h"
 #include "scene/EngineHost.h"
 #include "scene/StreamedTexture.h"
@@ -42,6 +45,18 @@ protected:
     static IDirect3DTexture9* DeviceTexture(RwTexture* texture) {
         return static_cast<IDirect3DTexture9*>(RwD3D9RasterExtension(RwTextureGetRaster(texture))->texture);
     }
+    // Each level's texels as GL holds them, largest first, rows of R, G, B, A bytes.
+    static std::vector<uint8_t> Texels(RwTexture* texture, uint32_t side) {
+        std::vector<uint8_t> out(Cache::DecodedBytes(side));
+        D3D9::BindScratch(GL_TEXTURE_2D, D3D9::BindingOf(DeviceTexture(texture))->image->Name());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        uint8_t* at = out.data();
+        for (uint32_t level = 0; level < Cache::LevelCount(side); ++level) {
+            glGetTexImage(GL_TEXTURE_2D, GLint(level), GL_RGBA, GL_UNSIGNED_BYTE, at);
+            at += size_t(side >> level) * (side >> level) * 4;
+        }
+        return out;
+    }
     // Each level of the texture holds its part of the chain, block row by block row.
     static void ExpectLevels(RwTexture* texture, uint32_t side, const uint8_t* data) {
         auto* d3d =
@@ -79,6 +94,38 @@ TEST_F(StreamedTextureTest, EveryMipLevelIsFilledFromTheChain) {
         Rw::DestroyStreamedTexture(texture);
         // A chain one byte short makes nothing.
         EXPECT_EQ(Rw::CreateStreamedTexture(side, data.data(), uint32_t(data.size() - 1)), nullptr);
+    }
+}
+
+// A chain decoded beforehand (as the file loader's thread does) gives each level the texels that the
+// device's own decoding of the blocks gives, level by level, and the blocks as the levels' own copies.
+TEST_F(StreamedTextureTest, AChainDecodedBeforehandGivesTheTexelsOfItsBlocks) {
+    ASSERT_TRUE(D3D9::StoresBlocksDecoded()) << "the tests run on the software rasteriser";
+    for (uint32_t side : {64u, 4u}) {
+        SCOPED_TRACE(side);
+        std::vector<uint8_t> data = Chain(side);
+        std::vector<uint8_t> decoded(Cache::DecodedBytes(side)), want(decoded.size());
+        ASSERT_TRUE(Rw::DecodeStreamedChain(side, data.data(), uint32_t(data.size()), decoded.data()));
+        const uint8_t* blocks = data.data();
+        uint8_t* at = want.data();
+        for (uint32_t level = 0; level < Cache::LevelCount(side); ++level) {
+            const uint32_t s = side >> level;
+            ASSERT_TRUE(D3D9::DecodeBlocks(D3DFMT_DXT1, blocks, s, s, at));
+            blocks += Cache::LevelBytes(side, level);
+            at += size_t(s) * s * 4;
+        }
+        EXPECT_EQ(decoded, want);
+        RwTexture* handed =
+            Rw::CreateStreamedTexture(side, data.data(), uint32_t(data.size()), decoded.data());
+        RwTexture* plain = Rw::CreateStreamedTexture(side, data.data(), uint32_t(data.size()));
+        ASSERT_NE(handed, nullptr);
+        ASSERT_NE(plain, nullptr);
+        ExpectLevels(handed, side, data.data());
+        EXPECT_EQ(Texels(handed, side), Texels(plain, side));
+        EXPECT_EQ(Texels(handed, side), want);
+        Rw::DestroyStreamedTexture(handed);
+        Rw::DestroyStreamedTexture(plain);
+        EXPECT_FALSE(Rw::DecodeStreamedChain(side, data.data(), uint32_t(data.size() - 1), decoded.data()));
     }
 }
 
@@ -222,6 +269,12 @@ TEST_F(StreamedTextureTest, TheCacheStreamsALevelIntoATexture) {
         skipped += Cache::LevelBytes(512, level);
     }
     ExpectLevels(entry->texture, 16, chain.data() + skipped);
+    // Decoded on the loader's thread, with the device's own decoding.
+    EXPECT_NE(Cache::DecodeChain, nullptr);
+    std::vector<uint8_t> want(Cache::DecodedBytes(16));
+    ASSERT_TRUE(
+        Rw::DecodeStreamedChain(16, chain.data() + skipped, uint32_t(chain.size() - skipped), want.data()));
+    EXPECT_EQ(Texels(entry->texture, 16), want);
     Cache::Release(entry);
     EXPECT_TRUE(Cache::Entries.empty());
     Base::AsyncLoader::Stop();

@@ -2,6 +2,8 @@
 #include "DeviceFixture.h"
 
 #include "platform/d3d9/Blocks.h"
+#include "platform/d3d9/Control.h"
+#include "platform/d3d9/Texture.h"
 #include "platform/d3d9/TextureImage.h"
 
 #include <squish.h>
@@ -170,6 +172,75 @@ TEST_F(TextureTest, CompressedTexturesMatchTheirDecodedTexels) {
             device->SetTexture(0, nullptr);
             texture->Release();
         }
+}
+
+// A level handed over with its pixels decoded already holds, in GL, what a lock and unlock of the same
+// blocks leaves there (the layer decoding them), and its own copy holds the blocks; textures not kept
+// decoded, missing and locked levels are refused and left as they were.
+TEST_F(TextureTest, DecodedLevelsHandedOverMatchTheLayersOwnDecoding) {
+    struct Restore {
+        const bool atStart = D3D9::TextureImage::DecodesCompressed();
+        ~Restore() { D3D9::TextureImage::DecodeCompressed(atStart); }
+    } restore;
+    D3D9::TextureImage::DecodeCompressed(true);
+    EXPECT_TRUE(D3D9::StoresBlocksDecoded());
+    constexpr unsigned Side = 16, Levels = 5;
+    IDirect3DTexture9 *handed = nullptr, *locked = nullptr;
+    ASSERT_EQ(device->CreateTexture(Side, Side, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &handed, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateTexture(Side, Side, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &locked, nullptr),
+              D3D_OK);
+    ASSERT_EQ(handed->GetLevelCount(), Levels);
+    const auto texels = [](IDirect3DTexture9* texture, unsigned level) {
+        const unsigned side = std::max(Side >> level, 1u);
+        std::vector<unsigned char> out(size_t(side) * side * 4);
+        D3D9::BindScratch(GL_TEXTURE_2D, D3D9::BindingOf(texture)->image->Name());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, GLint(level), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    };
+    for (unsigned level = 0; level < Levels; ++level) {
+        SCOPED_TRACE(level);
+        const unsigned side = std::max(Side >> level, 1u), blocksAcross = std::max(side / 4, 1u);
+        const std::vector<unsigned char> blocks =
+            RandomBlocks(D3DFMT_DXT1, blocksAcross * blocksAcross, level);
+        std::vector<unsigned char> rgba(size_t(side) * side * 4);
+        ASSERT_TRUE(D3D9::DecodeBlocks(D3DFMT_DXT1, blocks.data(), side, side, rgba.data()));
+        ASSERT_TRUE(D3D9::FillDecodedLevel(handed, level, blocks.data(), rgba.data()));
+        D3DLOCKED_RECT rect{};
+        ASSERT_EQ(locked->LockRect(level, &rect, nullptr, 0), D3D_OK);
+        for (unsigned row = 0; row < blocksAcross; ++row)
+            std::memcpy(static_cast<unsigned char*>(rect.pBits) + row * size_t(rect.Pitch),
+                        blocks.data() + row * size_t(blocksAcross) * 8, blocksAcross * 8);
+        locked->UnlockRect(level);
+        EXPECT_EQ(texels(handed, level), texels(locked, level));
+        EXPECT_EQ(texels(handed, level), rgba);
+        ASSERT_EQ(handed->LockRect(level, &rect, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (unsigned row = 0; row < blocksAcross; ++row)
+            EXPECT_EQ(std::memcmp(static_cast<unsigned char*>(rect.pBits) + row * size_t(rect.Pitch),
+                                  blocks.data() + row * size_t(blocksAcross) * 8, blocksAcross * 8),
+                      0);
+        // A locked level is refused, its texels kept.
+        const std::vector<unsigned char> other(rgba.size(), 0x33), otherBlocks(blocks.size(), 0x44);
+        EXPECT_FALSE(D3D9::FillDecodedLevel(handed, level, otherBlocks.data(), other.data()));
+        handed->UnlockRect(level);
+        EXPECT_EQ(texels(handed, level), rgba);
+    }
+    const unsigned char none[64] = {};
+    EXPECT_FALSE(D3D9::FillDecodedLevel(handed, Levels, none, none));
+    handed->Release();
+    locked->Release();
+    // Textures whose blocks go to GL as they are, and textures of other formats.
+    IDirect3DTexture9* plain = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &plain, nullptr), D3D_OK);
+    EXPECT_FALSE(D3D9::FillDecodedLevel(plain, 0, none, none));
+    plain->Release();
+    D3D9::TextureImage::DecodeCompressed(false);
+    EXPECT_FALSE(D3D9::StoresBlocksDecoded());
+    IDirect3DTexture9* blocksInGl = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &blocksInGl, nullptr), D3D_OK);
+    EXPECT_FALSE(D3D9::FillDecodedLevel(blocksInGl, 0, none, none));
+    blocksInGl->Release();
 }
 
 TEST_F(TextureTest, RenderTargetTextureKeepsTopRowFirst) {
