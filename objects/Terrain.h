@@ -350,10 +350,13 @@ public:
     void UpdateOpenSea(Base::Vector2 position, float range);
     const std::vector<LoadedSlice>& OpenSea() const { return openSea_; }
     uint32_t OpenSeaDrawn() const { return openSeaDrawn_; }
+    // Triangles the water pass drew this frame (degenerate ones of its strips included).
+    uint32_t WaterTrianglesDrawn() const { return waterTrianglesDrawn_; }
     // The level the open sea is built at: the coarsest with at least 9 vertices a side, or for far cells
     // on the shader pass 3 when its steps are at most a twentieth of the visibility range.
     uint8_t OpenSeaLevel(bool far = false) const;
-    // Off: the shader pass's open sea on the fixed pass's grid too, as a reference to compare with.
+    // Off: the shader pass's open sea on the fixed pass's grid too, and the flat slices of the grid's sea
+    // at their own level, as a reference to compare with.
     void SetCoarseOpenSea(bool on) {
         if (on != coarseOpenSea_) {
             ReleaseOpenSea();
@@ -442,6 +445,11 @@ private:
     template <class Place> void DrawWaterSlices(RwCamera* camera, const Base::Vector3& position, Place place);
     // The shared triangle strip of a level, made on first use (null when it cannot be).
     IDirect3DIndexBuffer9* Strip(uint8_t level);
+    // A strip over the vertices of a level-`level` slice that a level-`drawn` one has (every
+    // 2^(drawn - level)-th row and column), made on first use; null when it cannot be.
+    IDirect3DIndexBuffer9* SparseStrip(uint8_t level, uint8_t drawn);
+    IDirect3DIndexBuffer9* sparseStrips_[MaxGeometryLevel + 1][MaxGeometryLevel + 1] = {};
+    uint32_t waterTrianglesDrawn_ = 0;
 
     // Water cover index buffers, all of a level-0 slice's size, kept for reuse.
     std::vector<IDirect3DIndexBuffer9*> coverPool_;

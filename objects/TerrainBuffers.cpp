@@ -82,6 +82,12 @@ void Terrain::ReleaseBuffers() {
             strip->Release();
             strip = nullptr;
         }
+    for (auto& row : sparseStrips_)
+        for (IDirect3DIndexBuffer9*& strip : row)
+            if (strip) {
+                strip->Release();
+                strip = nullptr;
+            }
 }
 
 bool Terrain::BuildGeometry(LoadedSlice& entry, const int8_t neighbours[4]) {

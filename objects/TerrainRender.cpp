@@ -93,7 +93,7 @@ void Terrain::Render(unsigned, Cameras::Basic*) {
 
 void Terrain::Render(RwCamera* camera, float worldTime) {
     slicesDrawn_ = waterSlicesDrawn_ = openSeaDrawn_ = waterCellsDrawn_ = waterCellsUnderLand_ = 0;
-    landCellsOverWater_ = 0;
+    landCellsOverWater_ = waterTrianglesDrawn_ = 0;
     if (!loaded_ || !camera || !RwCameraGetFrame(camera))
         return;
     if (!detailTried_) {

@@ -301,9 +301,36 @@ void Terrain::FillWaterAttributes(const LoadedSlice& entry, uint8_t level, float
         }
 }
 
+IDirect3DIndexBuffer9* Terrain::SparseStrip(uint8_t level, uint8_t drawn) {
+    if (drawn <= level || drawn > MaxGeometryLevel)
+        return nullptr;
+    IDirect3DIndexBuffer9*& strip = sparseStrips_[level][drawn];
+    if (!strip) {
+        const uint32_t m = LevelSide(level), side = LevelSide(drawn), k = 1u << (drawn - level);
+        if (side < 2 || (side - 1) * k != m - 1)
+            return nullptr;
+        std::vector<uint16_t> indices = StripIndices(side);
+        for (uint16_t& i : indices)
+            i = uint16_t(i / side * k * m + i % side * k);
+        const UINT bytes = UINT(indices.size() * sizeof(uint16_t));
+        void* target = nullptr;
+        if (!RwD3D9Device || FAILED(RwD3D9Device->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                                    D3DPOOL_MANAGED, &strip, nullptr)))
+            return strip = nullptr;
+        if (FAILED(strip->Lock(0, bytes, &target, 0)) || !target) {
+            strip->Release();
+            return strip = nullptr;
+        }
+        std::memcpy(target, indices.data(), bytes);
+        strip->Unlock();
+    }
+    return strip;
+}
+
 template <class Place>
 void Terrain::DrawWaterSlices(RwCamera* camera, const Base::Vector3& position, Place place) {
     const UINT stride = WaterFloats() * sizeof(float);
+    const float size = grid_.sliceSize;
     const auto draw = [&](const LoadedSlice& entry) {
         const Slice& slice = *entry.slice;
         if (!slice.waterAttributes || !slice.positions || !slice.indices || !IsVisible(slice, camera))
@@ -318,6 +345,17 @@ void Terrain::DrawWaterSlices(RwCamera* camera, const Base::Vector3& position, P
         }
         if (cover && (slice.waterCoverTriangles == 0 || !slice.waterCover))
             return false;
+        // A grid slice of sea alone, flat, drawn on the shader pass through as few of its vertices as the
+        // open sea's cells at that distance have: its values are affine over it but for the fog.
+        IDirect3DIndexBuffer9* sparse = nullptr;
+        uint32_t drawnSide = m;
+        if (!slice.land && slice.boxMin.y == slice.boxMax.y && waterPath_ == WaterPath::Shader &&
+            coarseOpenSea_ && entry.index >= 0) {
+            const bool far = SliceMeasure(entry.centre, {position.x, position.z}) >= size * size;
+            const uint8_t drawn = OpenSeaLevel(far);
+            if (drawn > slice.builtGeometryLevel && (sparse = SparseStrip(slice.builtGeometryLevel, drawn)))
+                drawnSide = LevelSide(drawn);
+        }
         // Where land is blended over the water, the land's depth counts.
         RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, slice.land ? FALSE : TRUE);
         place(SliceMatrix(entry, position));
@@ -326,9 +364,11 @@ void Terrain::DrawWaterSlices(RwCamera* camera, const Base::Vector3& position, P
         if (cover) {
             RwD3D9SetIndices(slice.waterCover);
             RwD3D9DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m * m, 0, slice.waterCoverTriangles);
+            waterTrianglesDrawn_ += slice.waterCoverTriangles;
         } else {
-            RwD3D9SetIndices(slice.indices);
-            RwD3D9DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, m * m, 0, StripPrimitives(m));
+            RwD3D9SetIndices(sparse ? sparse : slice.indices);
+            RwD3D9DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, m * m, 0, StripPrimitives(drawnSide));
+            waterTrianglesDrawn_ += StripPrimitives(drawnSide);
         }
         return true;
     };

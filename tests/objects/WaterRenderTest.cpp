@@ -444,7 +444,9 @@ TEST_F(WaterRender, OpenSeaBeyondTheMapsEdge) {
 
 // The shader pass draws the open sea on its coarsest grid: its values are affine over the flat cells but
 // for the fog, which changes little over a cell. The same views as on the fixed pass's grid, with and
-// without the sky's fog, at the description's short range where the fog changes most.
+// without the sky's fog, at the description's short range where the fog changes most. The grid's slices of
+// sea alone, flat, are drawn through as few of their vertices as the open sea's cells at their distance
+// have, and look the same too (the last view, over the grid's sea).
 TEST_F(WaterRender, OpenSeaOnTheShaderPasssCoarseGridLooksTheSame) {
     Base::FrameClock::SetFixedStep(1.0 / 60, 100);
     // The settings' default visibility; at the description's own 12 km the grid stays.
@@ -463,11 +465,13 @@ TEST_F(WaterRender, OpenSeaOnTheShaderPasssCoarseGridLooksTheSame) {
     struct View {
         const char* name;
         RwV3d position, target;
+        bool gridSea = false;
     };
     const View views[] = {
         {"out to sea, low", {-20000, 300, 0}, {-26000, 0, 800}},
         {"down at the edge", {-17000, 2500, -3000}, {-19000, 0, -2500}},
         {"far out, high", {-40000, 6000, 9000}, {-46000, 0, 12000}},
+        {"over the grid's sea", {-14500, 400, -12000}, {-14500, 0, 0}, true},
     };
     for (const bool fog : {false, true}) {
         RwD3D9SetRenderState(D3DRS_FOGENABLE, fog);
@@ -481,11 +485,16 @@ TEST_F(WaterRender, OpenSeaOnTheShaderPasssCoarseGridLooksTheSame) {
             Place(view.position, view.target);
             terrain.SetCoarseOpenSea(false);
             const std::vector<uint32_t> fine = Draw(terrain, 3.2f);
+            const uint32_t fineTriangles = terrain.WaterTrianglesDrawn();
             for (const auto& cell : terrain.OpenSea())
                 EXPECT_EQ(cell.slice->builtGeometryLevel, 2);
             terrain.SetCoarseOpenSea(true);
             const std::vector<uint32_t> coarse = Draw(terrain, 3.2f);
             ASSERT_GT(terrain.OpenSeaDrawn(), 0u);
+            // Over the grid's sea its flat slices draw fewer triangles.
+            if (view.gridSea) {
+                EXPECT_LT(terrain.WaterTrianglesDrawn(), fineTriangles * 3 / 4);
+            }
             // The cells next to the camera keep the fine grid.
             const float size = terrain.Grid().sliceSize;
             int far = 0;
@@ -501,16 +510,21 @@ TEST_F(WaterRender, OpenSeaOnTheShaderPasssCoarseGridLooksTheSame) {
             for (const auto& cell : fixed.OpenSea())
                 EXPECT_EQ(cell.slice->builtGeometryLevel, 2);
             EXPECT_GT(Covered(coarse), Width * Height / 4);
-            // The fog rounds a channel the other way on some pixels.
-            int apart = 0, most = 0;
+            // The fog rounds a channel the other way on some pixels; where a flat slice of the grid meets a
+            // finer one, a stray pixel on the horizon may fall to the other.
+            int apart = 0, most = 0, stray = 0;
             for (size_t k = 0; k < coarse.size(); ++k) {
                 int pixel = 0;
                 for (int shift = 0; shift < 24; shift += 8)
                     pixel = std::max(
                         pixel, std::abs(int((coarse[k] >> shift) & 0xFF) - int((fine[k] >> shift) & 0xFF)));
-                most = std::max(most, pixel);
+                if (pixel > 2)
+                    ++stray;
+                else
+                    most = std::max(most, pixel);
                 apart += pixel > 1;
             }
+            EXPECT_LE(stray, view.gridSea ? 4 : 0);
             EXPECT_LE(most, 2);
             EXPECT_LT(apart, int(coarse.size() / 200));
         }
