@@ -487,6 +487,8 @@ Device::Device(IDirect3D9* direct3d, HWND window, SDL_Window* sdl, SDL_GLContext
     TextureImage::DecodeCompressed(SoftwareRasteriser());
     if (SoftwareRasteriser()) {
         handOverEvery_ = 10000;
+        if (const char* every = std::getenv("CORVANE_HAND_OVER"))
+            handOverEvery_ = UINT(std::strtoul(every, nullptr, 10));
         const char* own = std::getenv("CORVANE_PRESENT_THREAD");
         if (!own || std::string_view(own) != "0")
             presenter_ = Presenter::Create(sdl_, context_);
