@@ -9,6 +9,7 @@ namespace BenchSupport {
 
 GlCounts gl;
 FrameProbe* activeProbe = nullptr;
+bool dropDraws = false;
 
 namespace {
 
@@ -47,6 +48,14 @@ void CountDraw(GLenum mode, GLsizei count) {
         counting;                                                                                            \
         real_##name args;                                                                                    \
     }
+// A draw: counted, then sent unless a knock-out drops it.
+#define DRAW(name, params, args, counting)                                                                   \
+    decltype(epoxy_##name) real_##name = nullptr;                                                            \
+    void GLAPIENTRY hook_##name params {                                                                     \
+        counting;                                                                                            \
+        if (!dropDraws)                                                                                      \
+            real_##name args;                                                                                \
+    }
 #define COUNTED(name, counter, params, args)                                                                 \
     decltype(epoxy_##name) real_##name = nullptr;                                                            \
     void GLAPIENTRY hook_##name params {                                                                     \
@@ -54,18 +63,18 @@ void CountDraw(GLenum mode, GLsizei count) {
         real_##name args;                                                                                    \
     }
 
-HOOKED(glDrawArrays, (GLenum m, GLint f, GLsizei c), (m, f, c), CountDraw(m, c))
-HOOKED(glDrawElements, (GLenum m, GLsizei c, GLenum t, const void* i), (m, c, t, i), CountDraw(m, c))
-HOOKED(glDrawElementsBaseVertex, (GLenum m, GLsizei c, GLenum t, const void* i, GLint b), (m, c, t, i, b),
-       CountDraw(m, c))
-HOOKED(glDrawRangeElementsBaseVertex,
-       (GLenum m, GLuint s, GLuint e, GLsizei c, GLenum t, const void* i, GLint b), (m, s, e, c, t, i, b),
-       CountDraw(m, c))
-HOOKED(glMultiDrawArrays, (GLenum m, const GLint* f, const GLsizei* c, GLsizei n), (m, f, c, n),
-       for (GLsizei i = 0; i < n; ++i) CountDraw(m, c[i]))
-HOOKED(glMultiDrawElementsBaseVertex,
-       (GLenum m, const GLsizei* c, GLenum t, const void* const* i, GLsizei n, const GLint* b),
-       (m, c, t, i, n, b), for (GLsizei k = 0; k < n; ++k) CountDraw(m, c[k]))
+DRAW(glDrawArrays, (GLenum m, GLint f, GLsizei c), (m, f, c), CountDraw(m, c))
+DRAW(glDrawElements, (GLenum m, GLsizei c, GLenum t, const void* i), (m, c, t, i), CountDraw(m, c))
+DRAW(glDrawElementsBaseVertex, (GLenum m, GLsizei c, GLenum t, const void* i, GLint b), (m, c, t, i, b),
+     CountDraw(m, c))
+DRAW(glDrawRangeElementsBaseVertex,
+     (GLenum m, GLuint s, GLuint e, GLsizei c, GLenum t, const void* i, GLint b), (m, s, e, c, t, i, b),
+     CountDraw(m, c))
+DRAW(glMultiDrawArrays, (GLenum m, const GLint* f, const GLsizei* c, GLsizei n), (m, f, c, n),
+     for (GLsizei i = 0; i < n; ++i) CountDraw(m, c[i]))
+DRAW(glMultiDrawElementsBaseVertex,
+     (GLenum m, const GLsizei* c, GLenum t, const void* const* i, GLsizei n, const GLint* b),
+     (m, c, t, i, n, b), for (GLsizei k = 0; k < n; ++k) CountDraw(m, c[k]))
 HOOKED(glClear, (GLbitfield m), (m), Work())
 HOOKED(glBlitFramebuffer,
        (GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h, GLbitfield m, GLenum i),

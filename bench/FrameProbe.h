@@ -33,6 +33,35 @@ extern GlCounts gl;
 // Replaces libepoxy's entry points of the counted calls by the counting hooks; call with the context current.
 void InstallGlHooks();
 
+// While set, the draw hooks count draws without sending them (a knock-out of a section).
+extern bool dropDraws;
+
+// A knock-out: the frames without one section's draws, to see what that section costs in a frame as it
+// runs (the drawing thread's and the rasteriser's work overlapping), which the probe's finishes cannot show.
+// Set as the engine's render probe; draws inside the section (and inside sections it holds) are dropped.
+class KnockOut final : public Grp::RenderProbe {
+public:
+    explicit KnockOut(const char* section) : section_(section) {}
+    ~KnockOut() override { dropDraws = false; }
+    void Begin(const char* section) override {
+        stack_.push_back(section);
+        if (section == section_)
+            ++inside_;
+        dropDraws = inside_ > 0;
+    }
+    void End() override {
+        if (stack_.back() == section_)
+            --inside_;
+        stack_.pop_back();
+        dropDraws = inside_ > 0;
+    }
+
+private:
+    const char* section_;
+    std::vector<const char*> stack_;
+    int inside_ = 0;
+};
+
 // A section's name as a reader wants it: a type's name demangled, with its namespace.
 std::string Readable(const char* name);
 
@@ -156,6 +185,17 @@ public:
             "the "
             "count each draw passes, so an indexed draw counts its indices (a list of separate triangles "
             "shows 3 a triangle however many vertices they share)\n\n");
+    }
+
+    // The sections seen, in the order of their whole cost.
+    std::vector<const char*> Sections() const {
+        std::vector<const char*> names;
+        for (const auto& [name, totals] : sections_)
+            names.push_back(name);
+        std::sort(names.begin(), names.end(), [this](const char* a, const char* b) {
+            return sections_.at(a).wallMs > sections_.at(b).wallMs;
+        });
+        return names;
     }
 
     Totals All() const {

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -117,6 +118,39 @@ void FrameCosts(benchmark::State& state) {
             state.counters["probed_ms_per_frame"] = all.wallMs / probe.Frames();
             state.counters["overdraw"] = double(all.pixels) / probe.Frames() / (Width * Height);
             probe.Print(BenchSupport::Percentile(times, 50));
+
+            // CORVANE_KNOCK_OUT=1: the same frames again without each section's draws in turn, timed as
+            // the frame runs; a section's saving is what it costs with the threads overlapping.
+            const char* knockOut = std::getenv("CORVANE_KNOCK_OUT");
+            if (knockOut && *knockOut && *knockOut != '0') {
+                const auto p50 = [&](Grp::RenderProbe* with) {
+                    Grp::renderProbe = with;
+                    k -= int(times.size());
+                    std::vector<double> spans;
+                    for (size_t i = 0; i < times.size(); ++i) {
+                        const auto start = Clock::now();
+                        frame();
+                        spans.push_back(
+                            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                    }
+                    Grp::renderProbe = nullptr;
+                    return BenchSupport::Percentile(spans, 50);
+                };
+                std::printf(
+                    "Knock-out: frame p50 without each section's draws (baseline before and after)\n");
+                const double before = p50(nullptr);
+                std::printf("%-40s %8s %8s\n", "section", "p50_ms", "saves_ms");
+                std::vector<std::pair<const char*, double>> rows;
+                for (const char* section : probe.Sections()) {
+                    BenchSupport::KnockOut out(section);
+                    rows.emplace_back(section, p50(&out));
+                }
+                const double after = p50(nullptr);
+                for (const auto& [section, ms] : rows)
+                    std::printf("%-40.40s %8.2f %8.2f\n", BenchSupport::Readable(section).c_str(), ms,
+                                (before + after) / 2 - ms);
+                std::printf("%-40s %8.2f %8.2f\n\n", "baseline (before, after)", before, after);
+            }
         }
         flyover.Stop();
     }
