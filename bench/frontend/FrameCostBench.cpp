@@ -27,10 +27,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int Width = 1024, Height = 768;
 using Clock = std::chrono::steady_clock;
+
+// The whole process's processor time so far (all threads, user and system).
+double ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 void FrameCosts(benchmark::State& state) {
     const auto [window, hwnd] = BenchSupport::OpenHiddenWindow("frame costs", Width, Height);
@@ -123,10 +133,16 @@ void FrameCosts(benchmark::State& state) {
             // the frame runs; a section's saving is what it costs with the threads overlapping.
             const char* knockOut = std::getenv("CORVANE_KNOCK_OUT");
             if (knockOut && *knockOut && *knockOut != '0') {
-                const auto p50 = [&](Grp::RenderProbe* with) {
+                // Per frame: the wall time's median, and the process's processor time (every thread's,
+                // the rasterisers' included), which a loaded machine changes far less.
+                struct Cost {
+                    double p50Ms, cpuMs;
+                };
+                const auto run = [&](Grp::RenderProbe* with) {
                     Grp::renderProbe = with;
                     k -= int(times.size());
                     std::vector<double> spans;
+                    const double cpuStart = ProcessCpuMs();
                     for (size_t i = 0; i < times.size(); ++i) {
                         const auto start = Clock::now();
                         frame();
@@ -134,22 +150,25 @@ void FrameCosts(benchmark::State& state) {
                             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                     }
                     Grp::renderProbe = nullptr;
-                    return BenchSupport::Percentile(spans, 50);
+                    return Cost{BenchSupport::Percentile(spans, 50),
+                                (ProcessCpuMs() - cpuStart) / double(times.size())};
                 };
-                std::printf(
-                    "Knock-out: frame p50 without each section's draws (baseline before and after)\n");
-                const double before = p50(nullptr);
-                std::printf("%-40s %8s %8s\n", "section", "p50_ms", "saves_ms");
-                std::vector<std::pair<const char*, double>> rows;
+                // Each knock-out beside a run with every section just before it, so that a change of the
+                // machine's load between the two is less likely to pass for a section's cost.
+                std::printf("Knock-out: each section's draws dropped, beside the frame with them (per frame: "
+                            "wall p50, and the processor time of all threads)\n");
+                std::printf("%-40s %8s %8s %8s %8s %8s %8s\n", "section", "with_ms", "p50_ms", "saves_ms",
+                            "with_cpu", "cpu_ms", "saves_cpu");
                 for (const char* section : probe.Sections()) {
+                    const Cost with = run(nullptr);
                     BenchSupport::KnockOut out(section);
-                    rows.emplace_back(section, p50(&out));
+                    const Cost without = run(&out);
+                    std::printf("%-40.40s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n",
+                                BenchSupport::Readable(section).c_str(), with.p50Ms, without.p50Ms,
+                                with.p50Ms - without.p50Ms, with.cpuMs, without.cpuMs,
+                                with.cpuMs - without.cpuMs);
                 }
-                const double after = p50(nullptr);
-                for (const auto& [section, ms] : rows)
-                    std::printf("%-40.40s %8.2f %8.2f\n", BenchSupport::Readable(section).c_str(), ms,
-                                (before + after) / 2 - ms);
-                std::printf("%-40s %8.2f %8.2f\n\n", "baseline (before, after)", before, after);
+                std::printf("\n");
             }
         }
         flyover.Stop();
