@@ -79,6 +79,7 @@ void FrameCosts(benchmark::State& state) {
             std::vector<double> times;
             const BenchSupport::GlCounts atStart = BenchSupport::gl;
             const AllocationCounter::Counts allocationsAtStart = AllocationCounter::Now();
+            const double cpuAtStart = ProcessCpuMs();
             for (auto _ : state) {
                 const auto start = Clock::now();
                 frame();
@@ -89,6 +90,9 @@ void FrameCosts(benchmark::State& state) {
                 landCellsOverWater += terrain.WaterCellsUnderLand();
             }
             const double frames = double(times.size());
+            // Every thread's processor time (the rasterisers' too): the cores' work a frame, which a loaded
+            // machine changes far less than the frame's wall time.
+            state.counters["cpu_ms_per_frame"] = (ProcessCpuMs() - cpuAtStart) / frames;
             state.counters["allocs_per_frame"] =
                 double(AllocationCounter::Since(allocationsAtStart).all) / frames;
             state.counters["p50_ms"] = BenchSupport::Percentile(times, 50);
