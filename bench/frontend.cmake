@@ -9,3 +9,6 @@ corvane_bench(bench_frame_costs SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/Fra
 add_executable(flyover_window ${CMAKE_CURRENT_SOURCE_DIR}/frontend/FlyoverWindow.cpp)
 target_link_libraries(flyover_window PRIVATE frontend objects scene)
 target_include_directories(flyover_window PRIVATE ${PROJECT_SOURCE_DIR})
+# The land's pixels from over the sample terrain's hills, by processor time; run it in build/data with
+# vblank_mode=0.
+corvane_bench(bench_land_pixels SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/LandPixelsBench.cpp DEPS frontend objects scene)

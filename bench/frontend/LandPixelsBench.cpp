@@ -1,0 +1,130 @@
+// The land's pixels on the Direct3D 9 stand-in at 1024 x 768 offscreen: the sample terrain seen from over
+// its hills, looking inland, so that the land pass (slice texture, detail texture, the sky's vertex fog)
+// fills the screen below the horizon and no water is in view. Per frame, with the GL work finished: the
+// processor time of the whole process (the drawing thread and the rasteriser's threads) and of the drawing
+// thread alone, and the wall time. Processor time is the figure to compare on a shared machine. From one
+// more frame, counted by GL's statistics queries: the pixels the fragment program ran for and those that
+// passed the depth test (per screen pixel), and the triangles into clipping and out of it (the rest were
+// outside the view volume). Run in build/data with vblank_mode=0.
+#include "bench/Offscreen.h"
+#include "bench/ThreadClock.h"
+#include "bench/frontend/SampleEngine.h"
+#include "bench/objects/CameraPath.h"
+#include "objects/Terrain.h"
+
+#include "rwsdk/rwd3d9.h"
+#include "rwsdk/src/camera.h"
+#include "rwsdk/src/frame.h"
+#include "rwsdk/src/renderstate.h"
+
+#include <benchmark/benchmark.h>
+#include <d3d9.h>
+#include <epoxy/gl.h>
+
+#include <bit>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 1024, Height = 768;
+
+struct View {
+    RwV3d position, at;
+};
+// 0: low over the hills, the horizon near the middle of the screen; 1: higher, looking further down.
+constexpr View Views[] = {{{2000, 1200, -15000}, {0.6f, -0.12f, 1}},
+                          {{2000, 2500, -15000}, {0.6f, -0.35f, 1}}};
+
+void LandPixels(benchmark::State& state) {
+    const auto [window, hwnd] = BenchSupport::OpenHiddenWindow("land", Width, Height);
+    const BenchSupport::SampleEngine engine(window, hwnd);
+    if (!engine.Failure().empty()) {
+        state.SkipWithError(engine.Failure().c_str());
+        return;
+    }
+    Base::Info info;
+    Obj::Terrain terrain;
+    if (info.LoadFile("Data/Terrain1.info") != 0 || !terrain.Load(info)) {
+        state.SkipWithError("run in build/data: the sample terrain cannot be read");
+        return;
+    }
+    RwCamera* camera = RwCameraCreate();
+    RwFrame* frame = RwFrameCreate();
+    RwCameraSetFrame(camera, frame);
+    RwCameraSetRaster(camera, Rw::ColourRaster);
+    RwCameraSetZRaster(camera, Rw::DepthRaster);
+    RwCameraSetNearClipPlane(camera, 5);
+    RwCameraSetFarClipPlane(camera, 20000);
+    const RwV2d viewWindow{0.5f, 0.375f};
+    RwCameraSetViewWindow(camera, &viewWindow);
+    const View& view = Views[state.range(0)];
+    BenchSupport::Place(frame, view.position, view.at);
+    const auto draw = [&] {
+        RwCameraBeginUpdate(camera);
+        RwRGBA sky = {150, 185, 225, 255};
+        RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        RwRenderStateSet(rwRENDERSTATEZTESTENABLE, reinterpret_cast<void*>(uintptr_t(1)));
+        RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, reinterpret_cast<void*>(uintptr_t(1)));
+        // The fog the sky leaves for the terrain: range-based exp2 per vertex, thick at the visibility.
+        RwD3D9SetRenderState(D3DRS_FOGENABLE, TRUE);
+        RwD3D9SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        RwD3D9SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
+        RwD3D9SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<uint32_t>(2.0f / 12000));
+        RwD3D9SetRenderState(D3DRS_RANGEFOGENABLE, TRUE);
+        RwD3D9SetRenderState(D3DRS_FOGCOLOR, 0xFF96B9E1);
+        terrain.Render(camera, 0.0f);
+        RwD3D9SetRenderState(D3DRS_FOGENABLE, FALSE);
+        RwCameraEndUpdate(camera);
+        glFinish();
+    };
+    // Warm: programs compiled, every slice and texture in view streamed in.
+    for (int k = 0; k < 60; ++k) {
+        draw();
+        Base::StreamedTextureCache::Update();
+    }
+    std::vector<double> wall;
+    double process = 0, thread = 0;
+    for (auto _ : state) {
+        const auto p0 = ProcessClock::now();
+        const auto t0 = ThreadClock::now();
+        const auto w0 = std::chrono::steady_clock::now();
+        draw();
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
+        thread += std::chrono::duration<double, std::milli>(ThreadClock::now() - t0).count();
+        process += std::chrono::duration<double, std::milli>(ProcessClock::now() - p0).count();
+    }
+    // One more frame, untimed, counted.
+    GLuint queries[4];
+    const GLenum kinds[4] = {GL_FRAGMENT_SHADER_INVOCATIONS_ARB, GL_SAMPLES_PASSED,
+                             GL_CLIPPING_INPUT_PRIMITIVES_ARB, GL_CLIPPING_OUTPUT_PRIMITIVES_ARB};
+    glGenQueries(4, queries);
+    for (int k = 0; k < 4; ++k)
+        glBeginQuery(kinds[k], queries[k]);
+    draw();
+    GLuint64 counts[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        glEndQuery(kinds[k]);
+        glGetQueryObjectui64v(queries[k], GL_QUERY_RESULT, &counts[k]);
+    }
+    glDeleteQueries(4, queries);
+    state.counters["shaded_per_pixel"] = double(counts[0]) / (Width * Height);
+    state.counters["passed_per_pixel"] = double(counts[1]) / (Width * Height);
+    state.counters["triangles_in"] = double(counts[2]);
+    state.counters["triangles_after_clipping"] = double(counts[3]);
+    const double frames = double(wall.size());
+    state.counters["process_cpu_ms"] = process / frames;
+    state.counters["thread_cpu_ms"] = thread / frames;
+    state.counters["p50_ms"] = BenchSupport::Percentile(wall, 50);
+    state.counters["land_slices"] = double(terrain.SlicesDrawn());
+    state.counters["water_slices"] = double(terrain.WaterSlicesDrawn());
+    RwCameraSetRaster(camera, nullptr);
+    RwCameraSetZRaster(camera, nullptr);
+    RwCameraSetFrame(camera, nullptr);
+    RwCameraDestroy(camera);
+    RwFrameDestroy(frame);
+}
+BENCHMARK(LandPixels)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
