@@ -841,12 +841,14 @@ RpGeometry* RpGeometryStreamRead(RwStream* stream) {
     };
     TriangleReach reach;
     if (arrays) {
-        if (geometry->preLitLum &&
-            !ReadPayload(stream, geometry->preLitLum, 4ull * RwUInt32(numVertices), &remaining))
+        // The prelight colours and the texture coordinate sets follow one another in the bytes as they do
+        // in the geometry (CreateGeometry lays them out so): one copy for them all.
+        const RwUInt64 colourBytes = geometry->preLitLum ? 4ull * RwUInt32(numVertices) : 0;
+        const RwUInt64 setBytes = 8ull * RwUInt32(numVertices) * RwUInt32(sets);
+        void* const arraysTo = geometry->preLitLum ? static_cast<void*>(geometry->preLitLum)
+                                                   : static_cast<void*>(geometry->texCoords[0]);
+        if (colourBytes + setBytes > 0 && !ReadPayload(stream, arraysTo, colourBytes + setBytes, &remaining))
             return fail();
-        for (RwInt32 i = 0; i < sets; ++i)
-            if (!ReadPayload(stream, geometry->texCoords[i], 8ull * RwUInt32(numVertices), &remaining))
-                return fail();
         // From a memory stream's bytes straight into their own order, without a copy first.
         const RwUInt32 triangleBytes = 8 * RwUInt32(numTriangles);
         const RwUInt8* inPlace =
@@ -877,6 +879,12 @@ RpGeometry* RpGeometryStreamRead(RwStream* stream) {
             (normals && !target.normals && numVertices > 0)) {
             RwErrorSetCode(E_RW_READ);
             return fail();
+        }
+        // Positions and normals both stored lie together in the bytes and in the geometry: one copy.
+        if (positions && normals && target.verts && target.normals == target.verts + numVertices) {
+            if (!ReadPayload(stream, target.verts, 2 * vertexBytes, &remaining))
+                return fail();
+            continue;
         }
         // Arrays the stream leaves out are zero.
         if (target.verts && !(positions ? ReadPayload(stream, target.verts, vertexBytes, &remaining)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -122,6 +123,64 @@ TEST_F(WorldTest, MorphTargetsKeepTheirDataWhenMoreAreAddedAndRoundTrip) {
     EXPECT_EQ(copy->morphTarget[0].verts[0].x, 1.0f);
     RpGeometryDestroy(copy);
     RpGeometryDestroy(geometry);
+}
+
+// Every array read from memory lands whole in its own place, whichever of them the geometry has.
+TEST_F(WorldTest, EveryArrayOfEveryKindReadsBackFromMemory) {
+    const struct {
+        RwUInt32 flags;
+        RwInt32 targets;
+    } cases[] = {
+        {rpGEOMETRYPRELIT, 1},
+        {rpGEOMETRYTEXTURED, 1},
+        {rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED2, 1},
+        {rpGEOMETRYNORMALS | rpGEOMETRYTEXTURED, 1},
+        {rpGEOMETRYPRELIT | rpGEOMETRYNORMALS | rpGEOMETRYTEXCOORDSETS(3), 3},
+    };
+    constexpr RwInt32 vertices = 37;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        RpGeometry* geometry = RpGeometryCreate(vertices, 0, c.flags);
+        ASSERT_NE(geometry, nullptr);
+        if (c.targets > 1) {
+            ASSERT_EQ(RpGeometryAddMorphTargets(geometry, c.targets - 1), 1);
+        }
+        RwReal value = 1;
+        for (RwInt32 v = 0; v < vertices; ++v) {
+            if (geometry->preLitLum)
+                geometry->preLitLum[v] = {RwUInt8(v), RwUInt8(2 * v), RwUInt8(3 * v), RwUInt8(255 - v)};
+            for (RwInt32 s = 0; s < geometry->numTexCoordSets; ++s)
+                geometry->texCoords[s][v] = {value++, value++};
+            for (RwInt32 t = 0; t < c.targets; ++t) {
+                geometry->morphTarget[t].verts[v] = {value++, value++, value++};
+                if (geometry->morphTarget[t].normals)
+                    geometry->morphTarget[t].normals[v] = {value++, value++, value++};
+            }
+        }
+        RpGeometry* copy = WriteAndRead(geometry);
+        ASSERT_NE(copy, nullptr) << std::hex << TakeError();
+        ASSERT_EQ(copy->numTexCoordSets, geometry->numTexCoordSets);
+        ASSERT_EQ(copy->numMorphTargets, c.targets);
+        ASSERT_EQ(copy->preLitLum != nullptr, geometry->preLitLum != nullptr);
+        if (geometry->preLitLum) {
+            EXPECT_EQ(std::memcmp(copy->preLitLum, geometry->preLitLum, vertices * sizeof(RwRGBA)), 0);
+        }
+        for (RwInt32 s = 0; s < geometry->numTexCoordSets; ++s) {
+            EXPECT_EQ(std::memcmp(copy->texCoords[s], geometry->texCoords[s], vertices * sizeof(RwTexCoords)),
+                      0)
+                << "set " << s;
+        }
+        for (RwInt32 t = 0; t < c.targets; ++t) {
+            const RpMorphTarget &a = geometry->morphTarget[t], &b = copy->morphTarget[t];
+            EXPECT_EQ(std::memcmp(b.verts, a.verts, vertices * sizeof(RwV3d)), 0) << "target " << t;
+            ASSERT_EQ(b.normals != nullptr, a.normals != nullptr);
+            if (a.normals) {
+                EXPECT_EQ(std::memcmp(b.normals, a.normals, vertices * sizeof(RwV3d)), 0) << "target " << t;
+            }
+        }
+        RpGeometryDestroy(copy);
+        RpGeometryDestroy(geometry);
+    }
 }
 
 TEST_F(WorldTest, MeshHeaderFromTheStreamIsNotRebuilt) {
