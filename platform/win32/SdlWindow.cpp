@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -61,6 +62,10 @@ std::vector<HWND> ListedWindows() {
 }
 
 void AskDeviceFrameBuffer() {
+    // The software rasteriser's trilinear filtering as GPU drivers do it by default: both levels blended
+    // only near a level's change, and the level chosen from the larger of the coordinates' slopes rather
+    // than their length. Read when the rasteriser starts (the first GL window); a setting of the user's wins.
+    setenv("GALLIVM_PERF", "brilinear,rho_approx", 0);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);

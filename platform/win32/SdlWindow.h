@@ -22,7 +22,9 @@ void SetFullScreenClientSize(HWND window, int width, int height);
 
 // What GL windows made from now on ask of their frame buffer (after the video subsystem starts): 8 bits a
 // channel with alpha, 24 bits of depth with 8 of stencil, no multisampling. That is what the d3d9 device's
-// usual back buffer and depth surface hold, so it can draw a frame straight into the window.
+// usual back buffer and depth surface hold, so it can draw a frame straight into the window. Also asks the
+// software rasteriser for the cheaper trilinear filtering GPU drivers use (unless GALLIVM_PERF is set): call
+// it before the GL library starts.
 void AskDeviceFrameBuffer();
 
 // The window handle of an SDL window id (events name windows by id), or null.

@@ -97,9 +97,10 @@ bool StartVideo() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     CloseOnHangUp();
+    // Before the GL library starts: the rasteriser reads its settings then.
+    AskDeviceFrameBuffer();
     // Keeps the GL driver loaded while the program runs, rather than unloading it with each last GL window.
     SDL_GL_LoadLibrary(nullptr);
-    AskDeviceFrameBuffer();
     return true;
 }
 
