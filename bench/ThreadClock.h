@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 // The calling thread's.
 struct ThreadClock {
@@ -38,5 +39,23 @@ struct ProcessClock {
         timespec t{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
+
+// Frames timed three ways: the wall clock (for percentiles), the drawing thread's processor time and the
+// whole process's (the rasterisers' threads too), in milliseconds.
+struct FrameTimes {
+    std::vector<double> wall;
+    double threadMs = 0, processMs = 0;
+
+    template <class F> void Time(F&& draw) {
+        const auto p0 = ProcessClock::now();
+        const auto t0 = ThreadClock::now();
+        const auto w0 = std::chrono::steady_clock::now();
+        draw();
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
+        threadMs += std::chrono::duration<double, std::milli>(ThreadClock::now() - t0).count();
+        processMs += std::chrono::duration<double, std::milli>(ProcessClock::now() - p0).count();
     }
 };

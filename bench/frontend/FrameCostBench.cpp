@@ -9,6 +9,7 @@
 // and is printed as a table after the run. Run in build/data (the sample data tree) with vblank_mode=0.
 #include "bench/AllocationCounter.h"
 #include "bench/FrameProbe.h"
+#include "bench/ThreadClock.h"
 #include "bench/Offscreen.h"
 #include "bench/frontend/SampleEngine.h"
 #include "base/RandomTimeStamp.h"
@@ -27,19 +28,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include <sys/resource.h>
-
 namespace {
 
 constexpr int Width = 1024, Height = 768;
 using Clock = std::chrono::steady_clock;
 
-// The whole process's processor time so far (all threads, user and system).
+// The whole process's processor time so far (every thread), in milliseconds.
 double ProcessCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+    return std::chrono::duration<double, std::milli>(ProcessClock::now().time_since_epoch()).count();
 }
 
 void FrameCosts(benchmark::State& state) {

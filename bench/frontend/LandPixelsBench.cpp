@@ -49,15 +49,9 @@ void LandPixels(benchmark::State& state) {
         state.SkipWithError("run in build/data: the sample terrain cannot be read");
         return;
     }
-    RwCamera* camera = RwCameraCreate();
-    RwFrame* frame = RwFrameCreate();
-    RwCameraSetFrame(camera, frame);
-    RwCameraSetRaster(camera, Rw::ColourRaster);
-    RwCameraSetZRaster(camera, Rw::DepthRaster);
-    RwCameraSetNearClipPlane(camera, 5);
-    RwCameraSetFarClipPlane(camera, 20000);
-    const RwV2d viewWindow{0.5f, 0.375f};
-    RwCameraSetViewWindow(camera, &viewWindow);
+    const BenchSupport::TerrainCamera eye(Rw::ColourRaster, Rw::DepthRaster);
+    RwCamera* camera = eye.Camera();
+    RwFrame* frame = eye.Frame();
     const View& view = Views[state.range(0)];
     BenchSupport::Place(frame, view.position, view.at);
     const auto draw = [&] {
@@ -83,18 +77,9 @@ void LandPixels(benchmark::State& state) {
         draw();
         Base::StreamedTextureCache::Update();
     }
-    std::vector<double> wall;
-    double process = 0, thread = 0;
-    for (auto _ : state) {
-        const auto p0 = ProcessClock::now();
-        const auto t0 = ThreadClock::now();
-        const auto w0 = std::chrono::steady_clock::now();
-        draw();
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
-        thread += std::chrono::duration<double, std::milli>(ThreadClock::now() - t0).count();
-        process += std::chrono::duration<double, std::milli>(ProcessClock::now() - p0).count();
-    }
+    FrameTimes times;
+    for (auto _ : state)
+        times.Time(draw);
     // One more frame, untimed, counted.
     GLuint queries[4];
     const GLenum kinds[4] = {GL_FRAGMENT_SHADER_INVOCATIONS_ARB, GL_SAMPLES_PASSED,
@@ -113,17 +98,12 @@ void LandPixels(benchmark::State& state) {
     state.counters["passed_per_pixel"] = double(counts[1]) / (Width * Height);
     state.counters["triangles_in"] = double(counts[2]);
     state.counters["triangles_after_clipping"] = double(counts[3]);
-    const double frames = double(wall.size());
-    state.counters["process_cpu_ms"] = process / frames;
-    state.counters["thread_cpu_ms"] = thread / frames;
-    state.counters["p50_ms"] = BenchSupport::Percentile(wall, 50);
+    const double frames = double(times.wall.size());
+    state.counters["process_cpu_ms"] = times.processMs / frames;
+    state.counters["thread_cpu_ms"] = times.threadMs / frames;
+    state.counters["p50_ms"] = BenchSupport::Percentile(times.wall, 50);
     state.counters["land_slices"] = double(terrain.SlicesDrawn());
     state.counters["water_slices"] = double(terrain.WaterSlicesDrawn());
-    RwCameraSetRaster(camera, nullptr);
-    RwCameraSetZRaster(camera, nullptr);
-    RwCameraSetFrame(camera, nullptr);
-    RwCameraDestroy(camera);
-    RwFrameDestroy(frame);
 }
 BENCHMARK(LandPixels)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
 

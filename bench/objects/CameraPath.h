@@ -1,6 +1,7 @@
 // The frame benchmarks fly a camera along a path: its frame placed at a point, looking along a direction.
 #pragma once
 
+#include "rwsdk/src/camera.h"
 #include "rwsdk/src/frame.h"
 #include "rwsdk/src/plcore/matrix.h"
 
@@ -23,5 +24,36 @@ inline void Place(RwFrame* frame, RwV3d position, RwV3d at) {
     RwMatrixUpdate(m);
     RwFrameUpdateObjects(frame);
 }
+
+// A camera on its own frame drawing into the engine's colour and depth rasters, as the terrain's benchmarks
+// see it: near 5, far 20,000, a 4:3 view window. Let go of the rasters and destroyed at the end.
+class TerrainCamera {
+public:
+    TerrainCamera(RwRaster* colour, RwRaster* depth) : camera_(RwCameraCreate()), frame_(RwFrameCreate()) {
+        RwCameraSetFrame(camera_, frame_);
+        RwCameraSetRaster(camera_, colour);
+        RwCameraSetZRaster(camera_, depth);
+        RwCameraSetNearClipPlane(camera_, 5);
+        RwCameraSetFarClipPlane(camera_, 20000);
+        const RwV2d view{0.5f, 0.375f};
+        RwCameraSetViewWindow(camera_, &view);
+    }
+    ~TerrainCamera() {
+        RwCameraSetRaster(camera_, nullptr);
+        RwCameraSetZRaster(camera_, nullptr);
+        RwCameraSetFrame(camera_, nullptr);
+        RwCameraDestroy(camera_);
+        RwFrameDestroy(frame_);
+    }
+    TerrainCamera(const TerrainCamera&) = delete;
+    TerrainCamera& operator=(const TerrainCamera&) = delete;
+
+    RwCamera* Camera() const { return camera_; }
+    RwFrame* Frame() const { return frame_; }
+
+private:
+    RwCamera* camera_;
+    RwFrame* frame_;
+};
 
 } // namespace BenchSupport

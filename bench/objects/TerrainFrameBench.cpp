@@ -70,15 +70,9 @@ void TerrainFrames(benchmark::State& state) {
         if (info.LoadFile("Data/Terrain1.info") != 0 || !terrain.Load(info)) {
             state.SkipWithError("run in build/data: the sample terrain cannot be read");
         } else {
-            RwCamera* camera = RwCameraCreate();
-            RwFrame* frame = RwFrameCreate();
-            RwCameraSetFrame(camera, frame);
-            RwCameraSetRaster(camera, Rw::ColourRaster);
-            RwCameraSetZRaster(camera, Rw::DepthRaster);
-            RwCameraSetNearClipPlane(camera, 5);
-            RwCameraSetFarClipPlane(camera, 20000);
-            const RwV2d view{0.5f, 0.375f};
-            RwCameraSetViewWindow(camera, &view);
+            const BenchSupport::TerrainCamera eye(Rw::ColourRaster, Rw::DepthRaster);
+            RwCamera* camera = eye.Camera();
+            RwFrame* frame = eye.Frame();
             const int framesPerLap = 600;
             std::vector<double> times;
             double coverSeconds = 0;
@@ -131,11 +125,6 @@ void TerrainFrames(benchmark::State& state) {
             AllocationCounter::Attribute(false);
             state.counters["ours_allocs_per_frame"] =
                 double(AllocationCounter::Since(oursAtStart).ours) / double(attributed);
-            RwCameraSetRaster(camera, nullptr);
-            RwCameraSetZRaster(camera, nullptr);
-            RwCameraSetFrame(camera, nullptr);
-            RwCameraDestroy(camera);
-            RwFrameDestroy(frame);
         }
     }
     Base::AsyncLoader::Stop();

@@ -47,15 +47,9 @@ void WaterPixels(benchmark::State& state) {
         if (info.LoadFile("Data/Terrain1.info") != 0 || !terrain.Load(info)) {
             state.SkipWithError("run in build/data: the sample terrain cannot be read");
         } else {
-            RwCamera* camera = RwCameraCreate();
-            RwFrame* frame = RwFrameCreate();
-            RwCameraSetFrame(camera, frame);
-            RwCameraSetRaster(camera, Rw::ColourRaster);
-            RwCameraSetZRaster(camera, Rw::DepthRaster);
-            RwCameraSetNearClipPlane(camera, 5);
-            RwCameraSetFarClipPlane(camera, 20000);
-            const RwV2d view{0.5f, 0.375f};
-            RwCameraSetViewWindow(camera, &view);
+            const BenchSupport::TerrainCamera eye(Rw::ColourRaster, Rw::DepthRaster);
+            RwCamera* camera = eye.Camera();
+            RwFrame* frame = eye.Frame();
             // South of the map's edge, looking further south and a little down.
             BenchSupport::Place(frame, {0, float(state.range(0)), -20000}, {0.2f, -0.12f, -1});
             const auto draw = [&] {
@@ -71,28 +65,14 @@ void WaterPixels(benchmark::State& state) {
             // Warm: programs compiled, the open sea built.
             for (int k = 0; k < 10; ++k)
                 draw();
-            std::vector<double> wall;
-            double process = 0, thread = 0;
-            for (auto _ : state) {
-                const auto p0 = ProcessClock::now();
-                const auto t0 = ThreadClock::now();
-                const auto w0 = std::chrono::steady_clock::now();
-                draw();
-                wall.push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
-                thread += std::chrono::duration<double, std::milli>(ThreadClock::now() - t0).count();
-                process += std::chrono::duration<double, std::milli>(ProcessClock::now() - p0).count();
-            }
-            const double frames = double(wall.size());
-            state.counters["process_cpu_ms"] = process / frames;
-            state.counters["thread_cpu_ms"] = thread / frames;
-            state.counters["p50_ms"] = BenchSupport::Percentile(wall, 50);
+            FrameTimes times;
+            for (auto _ : state)
+                times.Time(draw);
+            const double frames = double(times.wall.size());
+            state.counters["process_cpu_ms"] = times.processMs / frames;
+            state.counters["thread_cpu_ms"] = times.threadMs / frames;
+            state.counters["p50_ms"] = BenchSupport::Percentile(times.wall, 50);
             state.counters["sea_cells"] = double(terrain.OpenSeaDrawn());
-            RwCameraSetRaster(camera, nullptr);
-            RwCameraSetZRaster(camera, nullptr);
-            RwCameraSetFrame(camera, nullptr);
-            RwCameraDestroy(camera);
-            RwFrameDestroy(frame);
         }
     }
     Base::AsyncLoader::Stop();
