@@ -78,6 +78,7 @@ struct Totals {
     uint64_t blocks = 0; // times the drawing thread waited inside the GL (its voluntary context switches)
     double wallMs = 0;   // the section's whole cost: its work on the drawing thread and its rasterisation
     uint64_t pixels = 0;
+    uint64_t shaded = 0; // fragment program runs (blocks of pixels run whole, so they count their edges)
     GlCounts calls;
 };
 
@@ -142,9 +143,11 @@ public:
         Switch();
         activeProbe = nullptr;
         for (size_t i = 0; i < segments_.size(); ++i) {
-            GLuint64 samples = 0;
-            glGetQueryObjectui64v(pool_[i], GL_QUERY_RESULT, &samples);
+            GLuint64 samples = 0, shaded = 0;
+            glGetQueryObjectui64v(pool_[2 * i], GL_QUERY_RESULT, &samples);
+            glGetQueryObjectui64v(pool_[2 * i + 1], GL_QUERY_RESULT, &shaded);
             segments_[i]->pixels += samples;
+            segments_[i]->shaded += shaded;
         }
         segments_.clear();
         ++frames_;
@@ -155,9 +158,9 @@ public:
             "\nFrame cost by section, per frame over %d frames (frame time without the probe: %.1f ms "
             "p50)\n",
             frames_, frameMs);
-        std::printf("%-40s %8s %8s %9s %6s %8s %6s %8s %8s %6s %5s %5s %5s\n", "section", "whole_ms",
-                    "cpu_ms", "thread_ms", "blocks", "overdraw", "draws", "vertices", "prims", "states",
-                    "progs", "ubo", "upld");
+        std::printf("%-40s %8s %8s %9s %6s %8s %6s %6s %8s %8s %6s %5s %5s %5s\n", "section", "whole_ms",
+                    "cpu_ms", "thread_ms", "blocks", "overdraw", "shaded", "draws", "vertices", "prims",
+                    "states", "progs", "ubo", "upld");
         std::vector<std::pair<std::string, const Totals*>> rows;
         for (const auto& [name, totals] : sections_)
             rows.emplace_back(Readable(name), &totals);
@@ -166,12 +169,12 @@ public:
         const double f = frames_;
         const double pixels = screenPixels_;
         const auto row = [f, pixels](const std::string& name, const Totals& t) {
-            std::printf("%-40.40s %8.2f %8.2f %9.2f %6.1f %8.2f %6.0f %8.0f %8.0f %6.0f %5.0f %5.0f %5.1f\n",
-                        name.c_str(), t.wallMs / f, t.cpuMs / f, t.threadMs / f, double(t.blocks) / f,
-                        double(t.pixels) / f / pixels, double(t.calls.draws) / f,
-                        double(t.calls.vertices) / f, double(t.calls.primitives) / f,
-                        double(t.calls.states) / f, double(t.calls.programs) / f,
-                        double(t.calls.uniforms) / f, double(t.calls.uploads) / f);
+            std::printf(
+                "%-40.40s %8.2f %8.2f %9.2f %6.1f %8.2f %6.2f %6.0f %8.0f %8.0f %6.0f %5.0f %5.0f %5.1f\n",
+                name.c_str(), t.wallMs / f, t.cpuMs / f, t.threadMs / f, double(t.blocks) / f,
+                double(t.pixels) / f / pixels, double(t.shaded) / f / pixels, double(t.calls.draws) / f,
+                double(t.calls.vertices) / f, double(t.calls.primitives) / f, double(t.calls.states) / f,
+                double(t.calls.programs) / f, double(t.calls.uniforms) / f, double(t.calls.uploads) / f);
         };
         for (const auto& [name, t] : rows)
             row(name, *t);
@@ -181,7 +184,10 @@ public:
             "drawing thread's part (its time, waits for the rasteriser's finish left out); thread_ms: the "
             "drawing thread's processor time in it; blocks: the times it waited inside the driver for a lock "
             "or "
-            "a fence (not for a core); overdraw: pixels passing the depth test per screen pixel; vertices: "
+            "a fence (not for a core); overdraw: pixels passing the depth test per screen pixel; shaded: "
+            "fragment program runs per screen pixel (pixels "
+            "that fail the depth test early, or lie outside a triangle in a block it touches, may count); "
+            "vertices: "
             "the "
             "count each draw passes, so an indexed draw counts its indices (a list of separate triangles "
             "shows 3 a triangle however many vertices they share)\n\n");
@@ -213,6 +219,7 @@ private:
         to.blocks += t.blocks;
         to.wallMs += t.wallMs;
         to.pixels += t.pixels;
+        to.shaded += t.shaded;
         to.calls.draws += t.calls.draws;
         to.calls.vertices += t.calls.vertices;
         to.calls.primitives += t.calls.primitives;
@@ -245,12 +252,13 @@ private:
 
     void Open() {
         const size_t i = segments_.size();
-        if (i == pool_.size()) {
-            pool_.push_back(0);
-            glGenQueries(1, &pool_.back());
+        if (2 * i == pool_.size()) {
+            pool_.resize(pool_.size() + 2);
+            glGenQueries(2, &pool_[2 * i]);
         }
         segments_.push_back(&sections_[stack_.back()]);
-        glBeginQuery(GL_SAMPLES_PASSED, pool_[i]);
+        glBeginQuery(GL_SAMPLES_PASSED, pool_[2 * i]);
+        glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, pool_[2 * i + 1]);
         callsAtOpen_ = gl;
         waitMs_ = waitThreadMs_ = 0;
         waitBlocks_ = 0;
@@ -263,6 +271,7 @@ private:
             return;
         const auto now = Clock::now();
         glEndQuery(GL_SAMPLES_PASSED);
+        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
         Totals& t = *segments_.back();
         t.cpuMs += std::chrono::duration<double, std::milli>(now - openedAt_).count() - waitMs_;
         t.threadMs += std::chrono::duration<double, std::milli>(ThreadClock::now() - threadAtOpen_).count() -
