@@ -41,6 +41,10 @@ void WaitForPresentedFrames(IDirect3DDevice9* device) {
     static_cast<Device*>(device)->WaitForPresentedFrames();
 }
 
+unsigned long FramesShownByThread(IDirect3DDevice9* device) {
+    return static_cast<Device*>(device)->FramesShownByThread();
+}
+
 size_t ProgramCount(IDirect3DDevice9* device) {
     return static_cast<Device*>(device)->ProgramCount();
 }

@@ -35,9 +35,11 @@ void SetShaderSupport(bool on);
 bool BackBufferInWindow(IDirect3DDevice9* device);
 
 // Whether Present hands finished frames to a thread of their own that shows them (a rasteriser on the CPU
-// under X11), and, for tests, waiting until every frame handed over is in the window.
+// under X11), and, for tests, waiting until every frame handed over is in the window, and how many frames
+// that thread has swapped into the window so far.
 bool PresentsFromItsOwnThread(IDirect3DDevice9* device);
 void WaitForPresentedFrames(IDirect3DDevice9* device);
+unsigned long FramesShownByThread(IDirect3DDevice9* device);
 
 // Whether textures of block-compressed formats made from now on are kept decoded in GL (a software
 // rasteriser), so that a caller with their pixels decoded already can hand them over with FillDecodedLevel.

@@ -1049,6 +1049,10 @@ void Device::WaitForPresentedFrames() {
         presenter_->Wait();
 }
 
+unsigned long Device::FramesShownByThread() {
+    return presenter_ ? presenter_->Shown() : 0;
+}
+
 // The frame drawn in the presenter's frame buffer is fenced and queued; the drawing thread goes on with the
 // next frame while the presenter waits for this one's pixels and shows it.
 void Device::handOverFrame() {

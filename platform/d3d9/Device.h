@@ -89,6 +89,7 @@ public:
     bool BackBufferInWindow() const { return inWindow_; }
     bool PresentsFromItsOwnThread() const { return presenter_ != nullptr; }
     void WaitForPresentedFrames();
+    unsigned long FramesShownByThread();
     std::vector<std::string> TakeLog() { return std::move(log_); }
     // Tests: the device behaves as lost until a Reset (which, lost or not, needs every default-pool resource
     // released).

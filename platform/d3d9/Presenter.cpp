@@ -55,6 +55,11 @@ void Presenter::Wait() {
     changed_.wait(lock, [this] { return queued_ == 0; });
 }
 
+unsigned long Presenter::Shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
 void Presenter::run() {
     const bool current = SDL_GL_MakeCurrent(window_, context_) == 0;
     {
@@ -96,6 +101,7 @@ void Presenter::run() {
             std::lock_guard lock(mutex_);
             first_ = (first_ + 1) % Queue;
             --queued_;
+            ++shown_;
         }
         changed_.notify_all();
     }

@@ -28,6 +28,8 @@ public:
     void Show(GLuint texture, GLsync fence, int width, int height, int interval);
     // Until every frame handed over is in the window.
     void Wait();
+    // Frames swapped into the window so far.
+    unsigned long Shown();
 
 private:
     Presenter(SDL_Window* window, SDL_GLContext context);
@@ -46,6 +48,7 @@ private:
     static constexpr unsigned Queue = 2;
     Frame queue_[Queue];
     unsigned first_ = 0, queued_ = 0;
+    unsigned long shown_ = 0;
     bool stop_ = false;
     enum class State { Starting, Running, Failed } state_ = State::Starting;
     std::thread thread_;

@@ -133,6 +133,21 @@ TEST_F(PresenterTest, FramesPresentedBackToBackShowTheLast) {
     EXPECT_EQ(Window().At(Width / 2, Height / 2), 0x406080u);
 }
 
+TEST_F(PresenterTest, FramesFasterThanTheWindowAreAllShownAndTheLastStays) {
+    // More frames than the presenter has textures, each drawn while earlier ones are still being copied
+    // and swapped: every one reaches the window, and the last one stays there.
+    const unsigned long before = D3D9::FramesShownByThread(device);
+    constexpr unsigned Frames = 12;
+    for (unsigned i = 0; i < Frames; ++i) {
+        DrawFrame(D3DCOLOR(0xFF000000u | (i * 16u + 8u) << 16 | 0x4080u));
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    const Pixels shown = Window();
+    EXPECT_EQ(D3D9::FramesShownByThread(device) - before, Frames);
+    EXPECT_EQ(shown.At(Width / 2, Height / 2), ((Frames - 1) * 16u + 8u) << 16 | 0x4080u);
+    EXPECT_EQ(shown.At(2, 1), 0xFF0000u);
+}
+
 TEST_F(PresenterTest, TheBackBufferKeepsItsPixelsAfterPresent) {
     DrawFrame(0xFF2040C0);
     const Pixels drawn = ReadTarget();
