@@ -55,11 +55,7 @@ void LandPixels(benchmark::State& state) {
     const View& view = Views[state.range(0)];
     BenchSupport::Place(frame, view.position, view.at);
     const auto draw = [&] {
-        RwCameraBeginUpdate(camera);
-        RwRGBA sky = {150, 185, 225, 255};
-        RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
-        RwRenderStateSet(rwRENDERSTATEZTESTENABLE, reinterpret_cast<void*>(uintptr_t(1)));
-        RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, reinterpret_cast<void*>(uintptr_t(1)));
+        eye.BeginFrame();
         // The fog the sky leaves for the terrain: range-based exp2 per vertex, thick at the visibility.
         RwD3D9SetRenderState(D3DRS_FOGENABLE, TRUE);
         RwD3D9SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);

@@ -3,9 +3,11 @@
 
 #include "rwsdk/src/camera.h"
 #include "rwsdk/src/frame.h"
+#include "rwsdk/src/renderstate.h"
 #include "rwsdk/src/plcore/matrix.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace BenchSupport {
 
@@ -47,6 +49,16 @@ public:
     }
     TerrainCamera(const TerrainCamera&) = delete;
     TerrainCamera& operator=(const TerrainCamera&) = delete;
+
+    // Starts a frame: the camera's update begun, its rasters cleared to a sky blue and the depth buffer
+    // tested and written, as the terrain expects of the scene before it.
+    void BeginFrame() const {
+        RwCameraBeginUpdate(camera_);
+        RwRGBA sky = {150, 185, 225, 255};
+        RwCameraClear(camera_, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        RwRenderStateSet(rwRENDERSTATEZTESTENABLE, reinterpret_cast<void*>(uintptr_t(1)));
+        RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, reinterpret_cast<void*>(uintptr_t(1)));
+    }
 
     RwCamera* Camera() const { return camera_; }
     RwFrame* Frame() const { return frame_; }

@@ -83,11 +83,7 @@ void TerrainFrames(benchmark::State& state) {
                 PathPoint(float(frames % framesPerLap) / framesPerLap, position, at);
                 Place(frame, position, at);
                 const auto start = std::chrono::steady_clock::now();
-                RwCameraBeginUpdate(camera);
-                RwRGBA sky = {150, 185, 225, 255};
-                RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
-                RwRenderStateSet(rwRENDERSTATEZTESTENABLE, reinterpret_cast<void*>(uintptr_t(1)));
-                RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, reinterpret_cast<void*>(uintptr_t(1)));
+                eye.BeginFrame();
                 terrain.Render(camera);
                 RwCameraEndUpdate(camera);
                 RwCameraShowRaster(camera, nullptr, 0);

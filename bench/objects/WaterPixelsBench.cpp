@@ -53,11 +53,7 @@ void WaterPixels(benchmark::State& state) {
             // South of the map's edge, looking further south and a little down.
             BenchSupport::Place(frame, {0, float(state.range(0)), -20000}, {0.2f, -0.12f, -1});
             const auto draw = [&] {
-                RwCameraBeginUpdate(camera);
-                RwRGBA sky = {150, 185, 225, 255};
-                RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
-                RwRenderStateSet(rwRENDERSTATEZTESTENABLE, reinterpret_cast<void*>(uintptr_t(1)));
-                RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, reinterpret_cast<void*>(uintptr_t(1)));
+                eye.BeginFrame();
                 terrain.Render(camera, 0.0f);
                 RwCameraEndUpdate(camera);
                 glFinish();
