@@ -33,11 +33,14 @@ void CopyName(RwChar* field, const RwChar* name) {
 // Equal ignoring the case of the ASCII letters a-z only.
 bool SameName(const RwChar* a, const RwChar* b) {
     const auto fold = [](RwChar c) { return c >= 'a' && c <= 'z' ? RwChar(c - 'a' + 'A') : c; };
+    // Names usually match byte for byte: only bytes that differ are folded.
     for (;; ++a, ++b) {
-        if (fold(*a) != fold(*b))
+        if (*a == *b) {
+            if (!*a)
+                return true;
+        } else if (fold(*a) != fold(*b)) {
             return false;
-        if (!*a)
-            return true;
+        }
     }
 }
 

@@ -275,13 +275,19 @@ RpMaterial* RpMaterialStreamRead(RwStream* stream) {
     RwUInt32 length = 0, version = 0;
     if (!RwStreamFindChunk(stream, rwID_STRUCT, &length, &version))
         return nullptr;
-    // A shorter struct leaves the missing fields 0; a longer one's excess is not ours.
-    RwUInt8 record[materialStructSize] = {};
-    const RwUInt32 kept = std::min(length, materialStructSize);
-    if (RwStreamRead(stream, record, kept) != kept ||
-        (length > kept && !RwStreamSkip(stream, length - kept))) {
-        RwErrorSetCode(E_RW_READ);
-        return nullptr;
+    // A shorter struct leaves the missing fields 0; a longer one's excess is not ours. One of the usual
+    // size is read in place from memory.
+    RwUInt8 copy[materialStructSize];
+    const RwUInt8* record = length == materialStructSize ? _rwStreamTakeInPlace(stream, length) : nullptr;
+    if (!record) {
+        std::memset(copy, 0, sizeof copy);
+        const RwUInt32 kept = std::min(length, materialStructSize);
+        if (RwStreamRead(stream, copy, kept) != kept ||
+            (length > kept && !RwStreamSkip(stream, length - kept))) {
+            RwErrorSetCode(E_RW_READ);
+            return nullptr;
+        }
+        record = copy;
     }
     RpMaterial* material = AllocMaterial();
     if (!material)

@@ -306,21 +306,27 @@ TEST_F(TextureReadTest, APalettisedImageIsResampledAndQuantisedBack) {
 
 namespace {
 
-// A texture chunk as written, built by hand: sampling word, name and mask, empty extension.
-std::vector<RwUInt8> TextureChunk(RwUInt32 sampling, const char* name, RwUInt32 version = 0x36003) {
+// A texture chunk as written, built by hand: sampling word, name and mask (their stored bytes, padded with
+// zeros to a multiple of 4 with room for an end), empty extension.
+std::vector<RwUInt8> TextureChunk(RwUInt32 sampling, const std::string& name, RwUInt32 version = 0x36003,
+                                  const std::string& mask = "") {
     std::vector<RwUInt8> out;
     const auto put = [&](RwUInt32 v) {
         for (int i = 0; i < 4; i++)
             out.push_back(RwUInt8(v >> (8 * i)));
     };
+    const auto putString = [&](const std::string& text) {
+        const size_t size = (text.size() + 4) & ~size_t(3);
+        put(2), put(RwUInt32(size)), put(RwLibraryStampEncode(version, 0xFFFF));
+        out.insert(out.end(), text.begin(), text.end());
+        out.resize(out.size() + size - text.size(), 0);
+    };
     const RwUInt32 stamp = RwLibraryStampEncode(version, 0xFFFF);
-    const size_t nameSize = (std::strlen(name) + 4) & ~size_t(3);
-    put(6), put(RwUInt32(12 + 4 + 12 + nameSize + 12 + 4 + 12)), put(stamp);
+    const auto stored = [](const std::string& text) { return 12 + ((text.size() + 4) & ~size_t(3)); };
+    put(6), put(RwUInt32(12 + 4 + stored(name) + stored(mask) + 12)), put(stamp);
     put(1), put(4), put(stamp), put(sampling);
-    put(2), put(RwUInt32(nameSize)), put(stamp);
-    out.resize(out.size() + nameSize, 0);
-    std::memcpy(&out[out.size() - nameSize], name, std::strlen(name));
-    put(2), put(4), put(stamp), put(0);
+    putString(name);
+    putString(mask);
     put(3), put(0), put(stamp);
     return out;
 }
@@ -380,6 +386,76 @@ TEST_F(TextureReadTest, TextureChunksFillInTheirSettingsOnce) {
     EXPECT_EQ(ReadChunk(TextureChunk(0x1102, "sky", 0x37000)), nullptr);
     EXPECT_EQ(TakeError().errorCode, RwInt32(E_RW_BADVERSION));
     EXPECT_EQ(ReadChunk(TextureChunk(0x1102, "missing")), nullptr);
+}
+
+// A chunk reads the same whether more of a model follows it in memory or the data ends with it: the names
+// end at their first zero or at their stored size, a loaded texture is found whatever the case of its name,
+// a new one loads with its chunk's settings and the module's switches stay as they were, and the stream
+// stands after the chunk.
+TEST_F(TextureReadTest, TextureChunksReadTheSameWithMoreDataAfterThem) {
+    const std::string longName = "abcdefghijklmnopqrstuvwxyza"; // 27 letters: the longest in 28 stored bytes
+    WriteBmp("sky.bmp", 8, 8, 90, 140, 220);
+    WriteBmp("sea.bmp", 8, 8, 20, 60, 120);
+    WriteBmp(longName + ".bmp", 8, 8, 60, 60, 60);
+    RwTextureSetMipmapping(FALSE);
+    RwTextureSetAutoMipmapping(FALSE);
+    const auto read = [](const std::vector<RwUInt8>& chunk, size_t following, RwUInt32* position) {
+        std::vector<RwUInt8> bytes = chunk;
+        bytes.resize(chunk.size() + following, 0xAB);
+        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
+        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        RwTexture* texture = nullptr;
+        if (RwStreamFindChunk(stream, rwID_TEXTURE, nullptr, nullptr))
+            texture = RwTextureStreamRead(stream);
+        *position = stream->position;
+        RwStreamClose(stream, nullptr);
+        return texture;
+    };
+    RwUInt32 position = 0;
+    RwTexture* sky = read(TextureChunk(0x0102, "sky"), 64, &position);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->filterAddressing, 0x1102u);
+    RwTexture* sea = read(TextureChunk(0x1106, "sea", 0x36003, "sea"), 64, &position);
+    ASSERT_NE(sea, nullptr);
+    EXPECT_EQ(sea->filterAddressing, 0x1106u);
+    EXPECT_STREQ(sea->mask, "sea");
+    EXPECT_EQ(RwRasterGetFormat(RwTextureGetRaster(sea)) & rwRASTERFORMATMIPMAP, rwRASTERFORMATMIPMAP);
+    EXPECT_FALSE(RwTextureGetMipmapping());
+    EXPECT_FALSE(RwTextureGetAutoMipmapping());
+    RwTexture* longOne = read(TextureChunk(0x0102, longName), 64, &position);
+    ASSERT_NE(longOne, nullptr);
+
+    struct Case {
+        std::string name;
+        RwTexture* expected;
+    };
+    const Case cases[] = {
+        {"sky", sky},
+        {"SKY", sky},
+        {std::string("sea\0zz", 6), sea},
+        {longName, longOne},
+        {longName + "b", nullptr}, // stored in 32 bytes, read chunk by chunk: no such file
+        {"missing", nullptr},
+    };
+    for (const Case& c : cases)
+        for (size_t following : {size_t(0), size_t(8), size_t(64)}) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(following) + " bytes after");
+            const std::vector<RwUInt8> chunk = TextureChunk(0x2201, c.name);
+            RwTexture* texture = read(chunk, following, &position);
+            EXPECT_EQ(texture, c.expected);
+            EXPECT_EQ(position, chunk.size());
+            if (texture) {
+                EXPECT_EQ(texture->refCount, 2);
+                EXPECT_NE(texture->filterAddressing, 0x2201u)
+                    << "a texture already loaded keeps its settings";
+                RwTextureDestroy(texture);
+            }
+        }
+    EXPECT_FALSE(RwTextureGetMipmapping());
+    EXPECT_FALSE(RwTextureGetAutoMipmapping());
+    RwTextureDestroy(longOne);
+    RwTextureDestroy(sea);
+    RwTextureDestroy(sky);
 }
 
 } // namespace
