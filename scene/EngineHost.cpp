@@ -5,6 +5,9 @@
 #include "scene/Frame.h"
 #include "scene/Wrappers.h"
 
+#include "base/AnimationCache.h"
+#include "base/ClumpCache.h"
+#include "base/FontCache.h"
 #include "base/String.h"
 
 #include "rwsdk/rwd3d9.h"
@@ -289,6 +292,11 @@ bool StartEngine(uint32_t resourceArenaKB, int subsystem, HWND window, int video
 void StopEngine() {
     if (!EngineStarted)
         return;
+    // The cached fonts, models and animations are the engine's objects: they go while it runs. Left for a
+    // later clear, they would be destroyed in the engine's freed memory.
+    Base::FontCache::Clear();
+    Base::ClumpCache::Clear();
+    Base::AnimationCache::Clear();
     DestroyStreamedTextureSpares();
     if (DummyAtomic) {
         RwFrame* frame = RpAtomicGetFrame(DummyAtomic);

@@ -38,7 +38,7 @@ int FindVideoMode(HWND window, int subsystem, int width, int height, int depth);
 int NearestVideoMode(HWND window, int subsystem, int width, int height, int depth, int& foundWidth,
                      int& foundHeight);
 bool StartEngine(uint32_t resourceArenaKB, int subsystem, HWND window, int videoMode, uint32_t refreshRate);
-// Nothing when the engine is not running.
+// Nothing when the engine is not running. Empties the caches of fonts, models and animations first.
 void StopEngine();
 // Nothing before the engine has started.
 void ResizeDisplay(int width, int height);

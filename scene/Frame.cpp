@@ -12,6 +12,15 @@ RwInt32 frameOffset = -1;
 // the engine terminates.
 bool pluginsOpen = false;
 
+// Whether the slots may be used. The engine closes its plugins in the reverse order of registration, so the
+// world's modules, registered first, destroy the clumps, atomics and lights still alive after this plugin
+// has closed: through the rest of that stop the slots are still there, and a wrapper dying with its object
+// must still clear its frame's slot (or the frame's own destruction would delete the wrapper again).
+bool SlotsUsable() {
+    return pluginsOpen || (engineOffset >= 0 && RwEngineGetStatus() == rwENGINESTATUSSTARTED &&
+                           RwEngineGetPluginOffset(Frame::PluginId) == engineOffset);
+}
+
 Frame*& Slot(const RwFrame* frame) {
     return *RWPLUGINOFFSET(Frame*, const_cast<RwFrame*>(frame), frameOffset);
 }
@@ -69,13 +78,13 @@ bool Frame::RegisterPlugins() {
 }
 
 Frame* Frame::FromRwFrame(const RwFrame* frame) {
-    if (!frame || !pluginsOpen)
+    if (!frame || !SlotsUsable())
         return nullptr;
     return Slot(frame);
 }
 
 int32_t Frame::LiveFrameCount() {
-    if (!pluginsOpen)
+    if (!SlotsUsable())
         return 0;
     return Count();
 }
@@ -107,7 +116,7 @@ void Frame::Bind(RwFrame* newFrame, bool newOwns) {
     localPosition[0] = localPosition[1] = localPosition[2] = 0;
     if (!frame)
         return;
-    if (pluginsOpen)
+    if (SlotsUsable())
         Slot(frame) = this;
     const RwV3d& pos = frame->modelling.pos;
     localPosition[0] = pos.x;
@@ -120,7 +129,7 @@ void Frame::Release() {
         return;
     RwFrame* held = frame;
     frame = nullptr;
-    if (pluginsOpen && Slot(held) == this)
+    if (SlotsUsable() && Slot(held) == this)
         Slot(held) = nullptr;
     if (owns)
         RwFrameDestroy(held);

@@ -13,7 +13,7 @@ namespace {
 
 // One type's pair of plugins: the engine slot counts the live objects, the object slot holds the wrapper.
 // The offsets hold only while an engine that registered them is open.
-template <class Wrapper, class Object, Object* Wrapper::*Held> struct BackPointer {
+template <class Wrapper, class Object, Object* Wrapper::*Held, RwUInt32 Id> struct BackPointer {
     static inline RwInt32 engineOffset = -1;
     static inline RwInt32 objectOffset = -1;
     static inline bool open = false;
@@ -51,31 +51,37 @@ template <class Wrapper, class Object, Object* Wrapper::*Held> struct BackPointe
     // A copy of an engine object never inherits the wrapper.
     static void* Copy(void* dst, const void*, RwInt32, RwInt32) { return dst; }
 
-    template <class Register> static bool Attach(RwUInt32 id, Register registerObject) {
-        engineOffset = RwEngineRegisterPlugin(sizeof(RwInt32), id, ConstructEngine, DestructEngine);
+    template <class Register> static bool Attach(Register registerObject) {
+        engineOffset = RwEngineRegisterPlugin(sizeof(RwInt32), Id, ConstructEngine, DestructEngine);
         if (engineOffset < 0)
             return false;
-        objectOffset = registerObject(sizeof(Wrapper*), id, Construct, Destruct, Copy);
+        objectOffset = registerObject(sizeof(Wrapper*), Id, Construct, Destruct, Copy);
         return objectOffset >= 0;
     }
-    static Wrapper* Get(const Object* object) { return object && open ? Slot(object) : nullptr; }
-    static int32_t Live() { return open ? Count() : 0; }
+    // Open, or in the stop of the engine that registered them: the world's modules close after these plugins
+    // and destroy the objects still alive, whose wrappers die with them and must still find their slots.
+    static bool Usable() {
+        return open || (engineOffset >= 0 && RwEngineGetStatus() == rwENGINESTATUSSTARTED &&
+                        RwEngineGetPluginOffset(Id) == engineOffset);
+    }
+    static Wrapper* Get(const Object* object) { return object && Usable() ? Slot(object) : nullptr; }
+    static int32_t Live() { return Usable() ? Count() : 0; }
     static void Bind(const Object* object, Wrapper* wrapper) {
-        if (object && open)
+        if (object && Usable())
             Slot(object) = wrapper;
     }
     // Clears the back pointer when it is this wrapper's.
     static void Unbind(const Object* object, const Wrapper* wrapper) {
-        if (object && open && Slot(object) == wrapper)
+        if (object && Usable() && Slot(object) == wrapper)
             Slot(object) = nullptr;
     }
 };
 
-using AtomicPlugin = BackPointer<Atomic, RpAtomic, &Atomic::atomic>;
-using ClumpPlugin = BackPointer<Clump, RpClump, &Clump::clump>;
-using LightPlugin = BackPointer<Light, RpLight, &Light::light>;
-using CameraPlugin = BackPointer<Camera, RwCamera, &Camera::camera>;
-using WorldPlugin = BackPointer<World, RpWorld, &World::world>;
+using AtomicPlugin = BackPointer<Atomic, RpAtomic, &Atomic::atomic, Atomic::PluginId>;
+using ClumpPlugin = BackPointer<Clump, RpClump, &Clump::clump, Clump::PluginId>;
+using LightPlugin = BackPointer<Light, RpLight, &Light::light, Light::PluginId>;
+using CameraPlugin = BackPointer<Camera, RwCamera, &Camera::camera, Camera::PluginId>;
+using WorldPlugin = BackPointer<World, RpWorld, &World::world, World::PluginId>;
 
 CameraView cameraView{};
 
@@ -93,11 +99,11 @@ RwV3d Add(const RwV3d& a, const RwV3d& b, float scale) {
 } // namespace
 
 bool RegisterWrapperPlugins() {
-    bool ok = AtomicPlugin::Attach(Atomic::PluginId, RpAtomicRegisterPlugin);
-    ok = ClumpPlugin::Attach(Clump::PluginId, RpClumpRegisterPlugin) && ok;
-    ok = LightPlugin::Attach(Light::PluginId, RpLightRegisterPlugin) && ok;
-    ok = CameraPlugin::Attach(Camera::PluginId, RwCameraRegisterPlugin) && ok;
-    ok = WorldPlugin::Attach(World::PluginId, RpWorldRegisterPlugin) && ok;
+    bool ok = AtomicPlugin::Attach(RpAtomicRegisterPlugin);
+    ok = ClumpPlugin::Attach(RpClumpRegisterPlugin) && ok;
+    ok = LightPlugin::Attach(RpLightRegisterPlugin) && ok;
+    ok = CameraPlugin::Attach(RwCameraRegisterPlugin) && ok;
+    ok = WorldPlugin::Attach(RpWorldRegisterPlugin) && ok;
     return ok;
 }
 

@@ -138,6 +138,41 @@ TEST_F(FreeListTest, ForAllUsedLetsTheCallbackFreeItsEntry) {
     RwFreeListDestroy(fl);
 }
 
+TEST_F(FreeListTest, ForAllUsedSkipsEntriesAnEarlierCallbackFreed) {
+    // Four entries a block; the newest block is walked first. Blocks: [8] (walked first), [4] alone, and
+    // [0]-[3]. Some entries free another along with themselves, as a model destroys the models hung below it:
+    // [8] takes [4], the only entry of the next block, and [0] takes [2], later in its own block.
+    RwFreeList* fl = RwFreeListCreateAndPreallocateSpace(16, 4, 0, 0, nullptr, 0x30000);
+    const size_t before = LiveBlocks();
+    static std::vector<void*> entries;
+    entries.clear();
+    for (int i = 0; i < 9; ++i)
+        entries.push_back(RwFreeListAlloc(fl, 0x30000));
+    for (int i : {5, 6, 7})
+        RwFreeListFree(fl, entries[size_t(i)]);
+    ASSERT_EQ(LiveBlocks(), before + 3);
+    static std::vector<void*> visited;
+    visited.clear();
+    static RwFreeList* list;
+    list = fl;
+    RwFreeListForAllUsed(
+        fl,
+        [](void* entry, void*) {
+            visited.push_back(entry);
+            if (entry == entries[8])
+                RwFreeListFree(list, entries[4]);
+            if (entry == entries[0])
+                RwFreeListFree(list, entries[2]);
+            RwFreeListFree(list, entry);
+        },
+        nullptr);
+    const std::vector<void*> expected = {entries[8], entries[0], entries[1], entries[3]};
+    EXPECT_EQ(visited, expected) << "entries freed before their turn are not handed out";
+    EXPECT_EQ(LiveBlocks(), before) << "blocks emptied during the walk go back after it";
+    EXPECT_EQ(RwFreeListPurge(fl), 0);
+    RwFreeListDestroy(fl);
+}
+
 TEST_F(FreeListTest, HeadersComeFromTheirOwnFreeList) {
     size_t before = LiveBlocks();
     std::vector<RwFreeList*> lists;

@@ -2,6 +2,7 @@
 #include "scene/EngineHost.h"
 #include "tests/support/GlDriver.h"
 
+#include "base/AnimationCache.h"
 #include "platform/win32/SdlWindow.h"
 #include "rwsdk/driver/d3d9/d3d9camera.h"
 #include "rwsdk/driver/d3d9/d3d9device.h"
@@ -9,6 +10,9 @@
 #include "rwsdk/src/baraster.h"
 #include "rwsdk/src/engine.h"
 #include "rwsdk/src/texture.h"
+#include "rwsdk/src/plcore/memory.h"
+#include "rwsdk/world/baclump.h"
+#include "tests/support/ClumpCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/HiddenWindow.h"
 
@@ -87,6 +91,41 @@ TEST_F(EngineHost, StartsInAWindowAndStops) {
     EXPECT_EQ(Rw::ColourRaster, nullptr);
     EXPECT_EQ(RwEngineGetStatus(), rwENGINESTATUSIDLE);
     Rw::StopEngine(); // a second stop does nothing
+}
+
+TEST_F(EngineHost, StoppingEmptiesTheCachesOfEngineObjects) {
+    // A caller that stops the engine with models and animations still cached: the stop destroys them while
+    // the engine runs, and a later clear of the caches has nothing left to destroy in freed memory.
+    ASSERT_TRUE(Rw::StartEngine(4096, 0, hwnd, 0, 0));
+    Base::ClumpCache::Read = [](const Base::String&) {
+        RpClump* clump = RpClumpCreate();
+        RpClumpSetFrame(clump, RwFrameCreate());
+        return clump;
+    };
+    Base::ClumpCache::Clone = RpClumpClone;
+    Base::ClumpCache::Destroy = [](RpClump* clump) { RpClumpDestroy(clump); };
+    static int destroyedAnimations;
+    destroyedAnimations = 0;
+    Base::AnimationCache::Read = [](const Base::String&) {
+        return static_cast<RtAnimAnimation*>(RwMalloc(64, rwMEMHINTDUR_EVENT));
+    };
+    Base::AnimationCache::Destroy = [](RtAnimAnimation* animation) {
+        ++destroyedAnimations;
+        RwFree(animation);
+    };
+    RpClump* clone = Base::ClumpCache::Get("Model.dff");
+    ASSERT_NE(clone, nullptr);
+    RpClumpDestroy(clone);
+    ASSERT_NE(Base::AnimationCache::Get("Walk.anm"), nullptr);
+
+    Rw::StopEngine();
+    EXPECT_TRUE(Base::ClumpCache::Entries.empty());
+    EXPECT_TRUE(Base::AnimationCache::Entries.empty());
+    EXPECT_EQ(destroyedAnimations, 1);
+    TestSupport::RemoveClumpCache();
+    Base::AnimationCache::Clear();
+    Base::AnimationCache::Read = nullptr;
+    Base::AnimationCache::Destroy = nullptr;
 }
 
 TEST_F(EngineHost, ResizeGivesTheRastersTheNewSizeAndResetsTheDeviceOnce) {

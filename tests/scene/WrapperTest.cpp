@@ -79,6 +79,45 @@ TEST_F(Wrappers, EngineObjectAndWrapperDieTogetherEitherWay) {
     EXPECT_EQ(Rw::Camera::LiveCount(), 0);
 }
 
+TEST_F(Wrappers, StoppingTheEngineTakesTheLiveWrappersWithIt) {
+    // Models still alive when the engine stops: a clump with a wrapped part and a child model hung below it,
+    // a lone clump with a light hung below it, and an empty clump. Each wrapper dies with its engine object,
+    // once, however the engine's walk over its clumps meets them.
+    auto* parent = new Obj::Clump(MakeClump({{"A", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}), true);
+    RpAtomic* part = nullptr;
+    RpClumpForAllAtomics(
+        parent->clump,
+        [](RpAtomic* atomic, void* found) {
+            *static_cast<RpAtomic**>(found) = atomic;
+            return atomic;
+        },
+        &part);
+    ASSERT_NE(part, nullptr);
+    auto* partWrapper = new Rw::Atomic(part, false);
+    auto* child = new Obj::Clump(MakeClump({{"B", {0, 0, 0}, {0, 0, 1}, {0, 1, 0}}}), true);
+    child->AttachTo(parent, parent->frame, false);
+    auto* lone = new Obj::Clump(MakeClump({{"C", {0, 0, 0}, {2, 0, 0}, {0, 2, 0}}}), true);
+    auto* empty = new Obj::Clump;
+    auto* light = new Obj::Light(rpLIGHTPOINT);
+    light->AttachTo(lone, lone->frame, false);
+    Base::SmartPtr<Obj::Clump> watchParent = parent, watchChild = child, watchLone = lone, watchEmpty = empty;
+    Base::SmartPtr<Obj::Light> watchLight = light;
+    ASSERT_EQ(Rw::Clump::LiveCount(), 4);
+
+    RwEngineStop();
+    RwEngineClose();
+    RwEngineTerm();
+    EXPECT_EQ(watchParent.Get(), nullptr);
+    EXPECT_EQ(watchChild.Get(), nullptr);
+    EXPECT_EQ(watchLone.Get(), nullptr);
+    EXPECT_EQ(watchEmpty.Get(), nullptr);
+    EXPECT_EQ(watchLight.Get(), nullptr);
+    (void)partWrapper; // deleted with its atomic
+
+    // The engine starts again as new.
+    SetUp();
+}
+
 TEST_F(Wrappers, AttachingAndDetachingKeepTheWorldPlacement) {
     auto* parent = new Obj::Frame;
     const RwMatrix parentPlace = Placement(30, {0, 1, 0}, {100, 5, -40});

@@ -201,7 +201,8 @@ RwFreeList* RwFreeListFree(RwFreeList* fl, void* entry) {
             return nullptr;
         }
         bitmap[index >> 3] &= RwUInt8(~mask);
-        if ((fl->flags & rwFREELISTFLAG_FREEBLOCKS) && BlockEmpty(fl, block)) {
+        if ((fl->flags & rwFREELISTFLAG_FREEBLOCKS) && !(fl->flags & rwFREELISTFLAG_WALKING) &&
+            BlockEmpty(fl, block)) {
             FreeBlock(block);
         }
         return fl;
@@ -242,22 +243,38 @@ RwFreeList* RwFreeListForAllUsed(RwFreeList* fl, RwFreeListCallBack fpCallBack, 
     if (!scratch) {
         return nullptr;
     }
+    // A callback may free other entries than its own (an object destroying the ones it owns): those are not
+    // handed out again, and no block goes back while the walk runs, so that every block and bitmap it reads
+    // stays. Blocks left empty go back at the end.
+    const bool outerWalk = !(fl->flags & rwFREELISTFLAG_WALKING);
+    fl->flags |= rwFREELISTFLAG_WALKING;
     RwLLLink* end = rwLinkListGetTerminator(&fl->blockList);
-    RwLLLink* cur = rwLinkListGetFirstLLLink(&fl->blockList);
-    while (cur != end) {
-        // The callback may free entries and so this block: step on before calling it.
-        RwLLLink* next = cur->next;
+    for (RwLLLink* cur = rwLinkListGetFirstLLLink(&fl->blockList); cur != end; cur = cur->next) {
         Block* block = BlockFromLink(cur);
         RwUInt8* entries = BlockEntries(fl, block);
-        std::memcpy(scratch, BlockBitmap(block), fl->heapSize);
+        RwUInt8* bitmap = BlockBitmap(block);
+        // Entries taken by a callback are not walked.
+        std::memcpy(scratch, bitmap, fl->heapSize);
         for (RwUInt32 i = 0; i < fl->heapSize; ++i) {
             for (RwUInt32 bit = 0; bit < 8; ++bit) {
-                if (scratch[i] & (0x80u >> bit)) {
+                const RwUInt8 mask = RwUInt8(0x80u >> bit);
+                if (scratch[i] & bitmap[i] & mask) {
                     fpCallBack(entries + size_t(i * 8 + bit) * fl->entrySize, pData);
                 }
             }
         }
-        cur = next;
+    }
+    if (outerWalk) {
+        fl->flags &= ~RwUInt32(rwFREELISTFLAG_WALKING);
+        if (fl->flags & rwFREELISTFLAG_FREEBLOCKS) {
+            for (RwLLLink* cur = rwLinkListGetFirstLLLink(&fl->blockList); cur != end;) {
+                RwLLLink* next = cur->next;
+                if (BlockEmpty(fl, BlockFromLink(cur))) {
+                    FreeBlock(BlockFromLink(cur));
+                }
+                cur = next;
+            }
+        }
     }
     RwFree(scratch);
     return fl;

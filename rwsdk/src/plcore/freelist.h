@@ -6,6 +6,7 @@
 enum RwFreeListFlag : RwUInt32 {
     rwFREELISTFLAG_STATIC = 1,     // the header's storage belongs to the caller
     rwFREELISTFLAG_FREEBLOCKS = 2, // a block is given back as soon as its last entry is freed
+    rwFREELISTFLAG_WALKING = 4,    // in a ForAllUsed walk: emptied blocks go back when it ends
 };
 
 struct RwFreeList {
@@ -31,7 +32,7 @@ void* RwFreeListAlloc(RwFreeList* freeList, RwUInt32 hint);
 RwFreeList* RwFreeListFree(RwFreeList* freeList, void* entry);
 RwInt32 RwFreeListPurge(RwFreeList* freeList);
 RwInt32 RwFreeListPurgeAllFreeLists();
-// The callback may free the entry it is given.
+// The callback may free the entry it is given and any other: an entry freed before its turn is not given.
 RwFreeList* RwFreeListForAllUsed(RwFreeList* freeList, RwFreeListCallBack fpCallBack, void* pData);
 
 // Whether free lists hand out their own entries; off, Create preallocates nothing and the engine's entry
