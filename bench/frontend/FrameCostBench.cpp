@@ -26,6 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -130,7 +132,8 @@ void FrameCosts(benchmark::State& state) {
             probe.Print(BenchSupport::Percentile(times, 50));
 
             // CORVANE_KNOCK_OUT=1: the same frames again without each section's draws in turn, timed as
-            // the frame runs; a section's saving is what it costs with the threads overlapping.
+            // the frame runs; a section's saving is what it costs with the threads overlapping. A section's
+            // readable name instead of 1 (CORVANE_KNOCK_OUT=Obj::Clouds) knocks out that one alone.
             const char* knockOut = std::getenv("CORVANE_KNOCK_OUT");
             if (knockOut && *knockOut && *knockOut != '0') {
                 // Per frame: the wall time's median, and the process's processor time (every thread's,
@@ -159,7 +162,10 @@ void FrameCosts(benchmark::State& state) {
                             "wall p50, and the processor time of all threads)\n");
                 std::printf("%-40s %8s %8s %8s %8s %8s %8s\n", "section", "with_ms", "p50_ms", "saves_ms",
                             "with_cpu", "cpu_ms", "saves_cpu");
+                const std::string only = std::strcmp(knockOut, "1") ? knockOut : "";
                 for (const char* section : probe.Sections()) {
+                    if (!only.empty() && BenchSupport::Readable(section) != only)
+                        continue;
                     const Cost with = run(nullptr);
                     BenchSupport::KnockOut out(section);
                     const Cost without = run(&out);
