@@ -55,7 +55,11 @@ int main(int argc, char** argv) {
     check(Tools::WritePng(textures + "WaterTrail.png", Tools::WaterTrail(128)), "WaterTrail.png");
     // The interface: the button sheet and the mouse pointer.
     check(Tools::WritePng(textures + "Sun.png", Tools::SkySun(64)), "Sun.png");
-    check(Tools::WritePng(textures + "Cloud.png", Tools::CloudQuarters(128)), "Cloud.png");
+    // The cloud layer's particles, in one level: the puffs are soft and seldom much smaller on the screen
+    // than their quarter, so the full size serves every distance, and the software rasteriser samples one
+    // level instead of choosing and blending two at every pixel. Each quarter keeps a clear border, so that
+    // a particle's square never shows its neighbour's puff.
+    check(Tools::WriteDds(textures + "Cloud.dds", {Tools::CloudQuarters(128)}, false), "Cloud.dds");
     check(Tools::WritePng(textures + "GuiButtons.png", Tools::GuiButtons()), "GuiButtons.png");
     check(Tools::WritePng(textures + "Cursor.png", Tools::GuiCursor()), "Cursor.png");
     // The effects' particles: the explosion's fire and smoke, and the smoke columns of burning objects.
