@@ -6,6 +6,7 @@
 #include "objects/Sky.h"
 #include "objects/Terrain.h"
 #include "objects/Vehicle.h"
+#include "tests/support/ClumpCache.h"
 #include "tests/support/GlDriver.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/HiddenWindow.h"
@@ -56,7 +57,8 @@ protected:
     }
     void TearDown() override {
         Base::AsyncLoader::Stop();
-        Base::ClumpCache::Clear();
+        // The model cache's hooks go back too: the tests after these, in the same process, start without it.
+        TestSupport::RemoveClumpCache();
         Rw::StopEngine();
         TestSupport::PinGlDriver();
         if (hwnd)
