@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"mission-two-bandits",
              "mission-two-bandits-win.script",
-             7700,
+             8500,
              {"event 0Init", "event 1Success", "mission succeeded", "event 3End", "end page, result 1"}},
         Case{"mission-two-bandits",
              "mission-dive-fail.script",
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"event 0Init", "event 2Failure", "mission failed", "event 3End", "end page, result 2"}},
         Case{"mission-convoy",
              "mission-convoy-win.script",
-             13300,
+             18800,
              {"event 0Init", "event 1Success", "mission succeeded", "event 3End", "end page, result 1"}},
         Case{"mission-convoy",
              "mission-convoy-away-fail.script",
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The campaign as one run: each mission's own winning script, moved to the slot its mission starts in, with
 // the stick, twist grip, lever and trigger let go just before each slot (a new game's devices start so).
 TEST(CampaignPlay, EachMissionWonByItsOwnScriptTakesThePilotThroughTheCampaign) {
-    constexpr int Slot = 14000;
+    constexpr int Slot = 19000;
     const char* const wins[] = {"mission-intercept-win.script", "mission-convoy-win.script",
                                 "mission-carrier-defence-win.script"};
     const std::string path = ::testing::TempDir() + "campaign-win.script";

@@ -169,7 +169,8 @@ TEST_F(PilotFigure, EjectionThrowsTheFigureOutAlongTheAirplanesUpAxis) {
 
 TEST_F(PilotFigure, EjectionTimelineFromSeatToParachuteToTheGround) {
     FlatGround();
-    Obj::Airplane* airplane = Fighter(150, 0);
+    // High enough that the abandoned airplane's countdown, not the ground, ends its flight.
+    Obj::Airplane* airplane = Fighter(150, 500);
     ASSERT_TRUE(airplane);
     Base::SmartPtr<Obj::Airplane> plane(airplane);
     Base::SmartPtr<Obj::Pilot> pilot(Seat<Obj::Pilot>(airplane));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,44 @@ TEST(GameScenario, AnAirplaneFlyingOutOfTheAreaIsTurnedBack) {
     EXPECT_LT(turned, 140);
     EXPECT_EQ(run.FrameOf("past the area"), -1);
     EXPECT_EQ(run.FrameOf("game action"), -1);
+}
+
+// Full rudder in level flight at 3000 m and 200 m/s, on the keyboard: the nose yaws a few degrees off the
+// flight path within a second and is held there while the key is, with little roll; let go, it swings back
+// to the path. (The flight model has no fuselage side force: the rudder yaws the nose into a sideslip, and
+// the path itself barely turns.)
+TEST(GameScenario, FullRudderYawsTheNoseAFewDegrees) {
+    const Rig::RunnerOutcome run = Rig::RunRunnerProcess(
+        "--scenario game-rudder --no-drawing --frames 601 --script " + Script("game-rudder.script"));
+    ASSERT_EQ(run.status, 0);
+    struct Flight {
+        float heading, sideslip, bank;
+    };
+    std::map<int, Flight> flight; // every 15 frames
+    for (const std::string& line : run.trace) {
+        int frame = 0;
+        Flight f{};
+        if (std::sscanf(line.c_str(), "trace %d Su27 1 heading %f sideslip %f bank %f", &frame, &f.heading,
+                        &f.sideslip, &f.bank) == 4)
+            flight[frame] = f;
+    }
+    ASSERT_EQ(flight.size(), 41u);
+    ASSERT_NEAR(flight[60].heading, 0, 0.05f) << "level and straight before the key";
+    // Key X from frame 60 to 240 (3 s); the keyboard's axis reaches full deflection in about a second.
+    float most = 0;
+    for (const auto& [frame, f] : flight) {
+        SCOPED_TRACE(frame);
+        EXPECT_LT(std::fabs(f.bank), 2.0f) << "the roll it brings is small";
+        EXPECT_NEAR(f.heading, f.sideslip, 0.5f) << "the nose yaws off the path, the path holds";
+        if (frame >= 120 && frame <= 240) {
+            EXPECT_LT(f.heading, -1.5f) << "held to the left";
+            EXPECT_GT(f.heading, -6.0f);
+        }
+        most = std::min(most, f.heading);
+    }
+    EXPECT_LT(flight[120].heading, -3.0f) << "a few degrees within a second of the key";
+    EXPECT_LT(most, -3.5f);
+    EXPECT_NEAR(flight[600].heading, 0, 0.5f) << "back on the path after the key";
 }
 
 } // namespace

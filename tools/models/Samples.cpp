@@ -104,6 +104,10 @@ std::string Damages(float hitPoints, const std::string& name, const std::string&
 struct Flight {
     float maxSpeed, agility, mass;
     glm::vec3 inertia;
+    // The fin and the rudder act at one point with one airfoil: undeflected they are one surface of their
+    // summed area, which sets how the airplane weathervanes. Full rudder holds the nose off the flight path
+    // by about the rudder's share of that sum times its deflection (which falls with speed): with the rudder
+    // the larger share, a few degrees at 200 m/s.
     float thrust, linearDamping, quadraticDamping, wing, hStabilizer, vStabilizer, aileron, elevator, rudder;
     // Where the wings' lift acts along the body: ahead of the centre of mass, so that the elevator trims the
     // whole flight envelope up to the stall while the tail keeps the airplane stable (the flight model has
@@ -174,10 +178,10 @@ std::vector<SampleModel> SampleModels() {
     std::vector<SampleModel> models;
 
     // Aircraft: the fighter under four names, in four paint schemes; the attacker as "Su25".
-    const Flight fighter{330,  30,   12000, {80000, 140000, 70000}, 11000, 5, 0.6f, 13, 3, 4, 1.2f,
-                         1.5f, 1.2f, 1.2f};
-    const Flight attacker{260,  24,   14000, {90000, 150000, 80000}, 9000, 6, 0.7f, 17, 3.2f, 4, 1.4f,
-                          1.6f, 1.2f, 0.85f};
+    const Flight fighter{330,  30,   12000, {80000, 140000, 70000}, 11000, 5, 0.6f, 13, 3, 2, 1.2f,
+                         1.5f, 3.2f, 1.2f};
+    const Flight attacker{260,  24,   14000, {90000, 150000, 80000}, 9000, 6, 0.7f, 17, 3.2f, 2, 1.4f,
+                          1.6f, 3.2f, 0.85f};
     const std::string fighterSetups =
         Setup("AirToAir", {"ShortAAM", "ShortAAM", "MediumAAM", "MediumAAM", "FuelTank", "FuelTank"}) +
         Setup("AirToGround", {"ShortAAM", "ShortAAM", "Bomb", "Bomb", "RocketPod", "RocketPod"});

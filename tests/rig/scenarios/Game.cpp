@@ -6,6 +6,8 @@
 // "game-flight": the built-in flight (the player on the Coast Field's runway, two fighters above it).
 // "game-combat": two computer-flown F16s against two Mig29s over the coast, the player parked on the runway.
 // "game-area": the player in the air, flying out of the area the airplanes are kept in.
+// "game-rudder": the player in level flight in the middle of the map, his heading, sideslip and bank traced
+// every quarter of a second.
 // Traced: each switch of the current camera (with what it looks at), each airplane's first hit, its
 // turns at the area's bound and its end, the number of airplanes when it changes, and the game's result
 // when it is not 0. With the runner's --no-drawing the game runs every step of its frame but the drawing. The
@@ -25,6 +27,7 @@
 #include "base/FontCache.h"
 #include "base/Info.h"
 #include "base/InfoCache.h"
+#include "base/Maths.h"
 #include "base/SmartPtr.h"
 #include "base/SoundCache.h"
 #include "base/StreamedTextureCache.h"
@@ -43,6 +46,7 @@
 #include "scene/AnimationFile.h"
 #include "scene/ClumpFile.h"
 #include "scene/EngineHost.h"
+#include "scene/SignedAngleOnPlane.h"
 #include "scene/StreamedTexture.h"
 #include "scene/World.h"
 #include "weapons/AirplaneGun.h"
@@ -53,6 +57,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +171,36 @@ Events
 }
 )";
 
+// The player alone in level flight at 3000 m and 200 m/s, heading north, far from the area's bounds.
+constexpr const char* RudderMission = R"(Name	Rudder
+Objectives	"Yaw."
+Briefing	"Full rudder."
+TimeOfDay	1
+Events
+{
+	0Init
+	{
+		Actions
+		{
+			0Player	SpawnPlayer
+			{
+				SetupType	AirGround
+				Pos	2000 -2000
+				Hdg	0
+				Alt	3000
+				Speed	200
+			}
+		}
+	}
+}
+)";
+
+// Degrees, as the missions give headings: heading h points along (-sin h, cos h) on the ground, so it grows
+// as the nose turns right.
+float Heading(const RwV3d& v) {
+    return std::atan2(-v.x, v.z) * float(180 / Base::Pi);
+}
+
 const char* KindName(const SPlr::Game& game) {
     const Cameras::Basic* current = game.current;
     if (current == game.free)
@@ -183,7 +218,8 @@ const char* KindName(const SPlr::Game& game) {
 
 class GameScenario : public Rig::Scenario {
 public:
-    explicit GameScenario(const char* mission) : missionText(mission) {}
+    explicit GameScenario(const char* mission, bool traceFlight = false)
+        : missionText(mission), traceFlight(traceFlight) {}
     ~GameScenario() override { GameScenario::Stop(); }
 
     bool TicksClock() const override { return true; }
@@ -312,6 +348,9 @@ public:
                 f.gone = true;
             }
         }
+        if (traceFlight && run.frame % 15 == 0 && !fighters.empty())
+            if (Obj::Airplane* airplane = fighters.front().airplane.Get())
+                TraceFlight(run, fighters.front().name, airplane->GetState());
         if (airplanes != lastAirplanes) {
             run.Trace("airplanes " + std::to_string(airplanes));
             lastAirplanes = airplanes;
@@ -375,6 +414,7 @@ public:
 
 private:
     const char* missionText;
+    bool traceFlight;
     fs::path data;
     std::unique_ptr<TestSupport::TempDir> scratch;
     SDL_Window* window = nullptr;
@@ -394,6 +434,18 @@ private:
         float velocity[2] = {0, 0}; // x and z at the last frame
     };
     std::vector<Fighter> fighters;
+
+    // "<name> heading H sideslip B bank R", in degrees with one decimal: the nose's heading, the nose's
+    // heading less the flight path's, and the bank as the flight models measure it.
+    static void TraceFlight(Rig::RunContext& run, const std::string& name, const Physics::AirplaneState& s) {
+        float sideslip = Heading(s.at) - Heading(s.velocity);
+        sideslip -= 360 * std::round(sideslip / 360);
+        const float bank = Obj::SignedAngleOnPlane(s.at, s.up, {0, 1, 0}) * float(180 / Base::Pi);
+        char text[96];
+        std::snprintf(text, sizeof text, " heading %.1f sideslip %.1f bank %.1f", double(Heading(s.at)),
+                      double(sideslip), double(bank));
+        run.Trace(name + text);
+    }
 
     // The area the airplanes are kept in, worked out here from the terrain itself: the map shrunk by the
     // airplane's margin on each side. An airplane past it by more than a metre after the frame, and one
@@ -430,6 +482,10 @@ const bool flight = Rig::RegisterScenario(
 const bool area = Rig::RegisterScenario(
     "game-area", [] { return std::unique_ptr<Rig::Scenario>(new GameScenario(AreaMission)); },
     "the single-player game with the player in the air, heading out of the area the airplanes are kept in");
+
+const bool rudder = Rig::RegisterScenario(
+    "game-rudder", [] { return std::unique_ptr<Rig::Scenario>(new GameScenario(RudderMission, true)); },
+    "the single-player game with the player in level flight, his heading, sideslip and bank traced");
 
 const bool combat = Rig::RegisterScenario(
     "game-combat", [] { return std::unique_ptr<Rig::Scenario>(new GameScenario(CombatMission)); },

@@ -316,7 +316,7 @@ constexpr const MissionFile* CampaignMissions[] = {&Intercept, &Convoy, &Carrier
 // at the first mission that is not.
 class CampaignScenario : public Rig::Scenario {
 public:
-    static constexpr uint32_t SlotFrames = 14000;
+    static constexpr uint32_t SlotFrames = 19000;
 
     ~CampaignScenario() override { CampaignScenario::Stop(); }
 
@@ -442,7 +442,7 @@ const bool registered[] = {
     Register<CarrierDefence>("mission-carrier-defence", "the third campaign mission, \"Carrier Defence\""),
     Rig::RegisterScenario(
         "campaign", [] { return std::unique_ptr<Rig::Scenario>(new CampaignScenario()); },
-        "the campaign's missions in their order, one every 14000 frames while the pilot goes on winning"),
+        "the campaign's missions in their order, one every 19000 frames while the pilot goes on winning"),
 };
 
 } // namespace
