@@ -45,6 +45,10 @@ unsigned long FramesShownByThread(IDirect3DDevice9* device) {
     return static_cast<Device*>(device)->FramesShownByThread();
 }
 
+std::string PresentPath(IDirect3DDevice9* device) {
+    return static_cast<Device*>(device)->PresentPath();
+}
+
 size_t ProgramCount(IDirect3DDevice9* device) {
     return static_cast<Device*>(device)->ProgramCount();
 }

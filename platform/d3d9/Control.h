@@ -40,6 +40,9 @@ bool BackBufferInWindow(IDirect3DDevice9* device);
 bool PresentsFromItsOwnThread(IDirect3DDevice9* device);
 void WaitForPresentedFrames(IDirect3DDevice9* device);
 unsigned long FramesShownByThread(IDirect3DDevice9* device);
+// How that thread shows frames: "X shared memory" (drawn into images that the X server puts into the
+// window; only with CORVANE_PRESENT_SHM=1) or "GL: " and why not (a GL swap); "GL" without a thread.
+std::string PresentPath(IDirect3DDevice9* device);
 
 // Whether textures of block-compressed formats made from now on are kept decoded in GL (a software
 // rasteriser), so that a caller with their pixels decoded already can hand them over with FillDecodedLevel.

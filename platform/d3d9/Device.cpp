@@ -534,6 +534,12 @@ Device::~Device() {
         glDeleteVertexArrays(1, &gammaArray_);
     if (gammaSampler_)
         glDeleteSamplers(1, &gammaSampler_);
+    if (imageProgram_)
+        glDeleteProgram(imageProgram_);
+    if (imageArray_)
+        glDeleteVertexArrays(1, &imageArray_);
+    if (imageFramebuffer_)
+        glDeleteFramebuffers(1, &imageFramebuffer_);
     SDL_GL_DeleteContext(context_);
     direct3d_->Release();
 }
@@ -894,6 +900,7 @@ HRESULT Device::PresentInto(SDL_Window* window, Surface& backBuffer) {
         Log("Present(swap chain)");
     if (lost_)
         return D3DERR_DEVICELOST;
+    bool again = false;
     if (presenter_) {
         if (window == sdl_ && &backBuffer == backBuffer_ && inWindow_ && windowFits()) {
             handOverFrame();
@@ -901,6 +908,9 @@ HRESULT Device::PresentInto(SDL_Window* window, Surface& backBuffer) {
         }
         // Shown the old way, from the back buffer's texture: the presenter's last frame goes first.
         presenter_->Wait();
+        // GL learns the window's size at a swap: after frames put through shared memory it may not know a
+        // new one, and this frame is shown twice, the second time whole.
+        again = presenter_->TakeSharedMemoryFrames();
         if (inWindow_)
             leaveWindow();
     }
@@ -988,6 +998,8 @@ HRESULT Device::PresentInto(SDL_Window* window, Surface& backBuffer) {
     dirty_ |= DirtyTargets;
     stateGroups_ |=
         GroupScissor | GroupColorMask | GroupBlend | GroupDepth | GroupStencil | GroupCull | GroupFill;
+    if (again)
+        return PresentInto(window, backBuffer);
     return D3D_OK;
 }
 
@@ -1053,14 +1065,24 @@ unsigned long Device::FramesShownByThread() {
     return presenter_ ? presenter_->Shown() : 0;
 }
 
+std::string Device::PresentPath() {
+    return presenter_ ? presenter_->Path() : "GL";
+}
+
 // The frame drawn in the presenter's frame buffer is fenced and queued; the drawing thread goes on with the
 // next frame while the presenter waits for this one's pixels and shows it.
 void Device::handOverFrame() {
+    const GLint w = GLint(backBuffer_->Width()), h = GLint(backBuffer_->Height());
+    const int interval = parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    // Where the window takes shared memory and nothing waits for the display, the frame is read into the
+    // image the presenter puts, queued behind its draws and before the next frame's.
+    int image = -1;
+    if (const GLuint buffer = interval == 0 ? presenter_->ImageBuffer(presentNext_) : 0)
+        if (readIntoImage(buffer, w, h))
+            image = int(presentNext_);
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
-    presenter_->Show(presentColour_[presentNext_]->Name(), fence, GLint(backBuffer_->Width()),
-                     GLint(backBuffer_->Height()),
-                     parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    presenter_->Show(presentColour_[presentNext_]->Name(), fence, w, h, interval, image);
     // The next frame goes to the texture of the frame before last, which the presenter has shown by the time
     // Show returns. Like the window's back buffer after a swap, it holds an older frame.
     presentNext_ = (presentNext_ + 1) % 3;
@@ -1089,10 +1111,69 @@ void Device::payPresentedFrame() {
     stateGroups_ |= GroupScissor | GroupColorMask;
 }
 
+// The frame in the image the presenter puts into the window: a draw whose fragments store their pixels,
+// rows top first in bytes B, G, R, X, into the image's buffer. It is queued after the frame's draws like
+// any other; reading the pixels back through GL would wait here for the frame to be finished.
+bool Device::readIntoImage(GLuint buffer, GLint w, GLint h) {
+    if (!imageProgram_) {
+        const char* vs =
+            "#version 430 core\nvoid main() {\n"
+            "    gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, "
+            "0.0, 1.0);\n}\n";
+        // Eight pixels a fragment, stored as two vectors: the software rasteriser pays per fragment.
+        const char* fs = "#version 430 core\n"
+                         "layout(std430, binding = 0) writeonly buffer Image { uvec4 pixels[]; };\n"
+                         "uniform sampler2D frame;\nuniform int rows;\nuniform int pitch;\n"
+                         "uint texel(ivec2 p) { return packUnorm4x8(texelFetch(frame, p, 0).bgra); }\n"
+                         "void main() {\n    ivec2 p = ivec2(gl_FragCoord.xy) * ivec2(8, 1);\n"
+                         "    int at = (rows - 1 - p.y) * pitch + p.x / 4;\n"
+                         "    pixels[at] = uvec4(texel(p), texel(p + ivec2(1, 0)), texel(p + ivec2(2, 0)), "
+                         "texel(p + ivec2(3, 0)));\n"
+                         "    pixels[at + 1] = uvec4(texel(p + ivec2(4, 0)), texel(p + ivec2(5, 0)), texel(p "
+                         "+ ivec2(6, 0)), "
+                         "texel(p + ivec2(7, 0)));\n"
+                         "}\n";
+        imageProgram_ = LinkProgram(vs, fs);
+        if (!imageProgram_)
+            return false;
+        SetSamplerUnits(imageProgram_, {{"frame", 0}});
+        imageRows_ = glGetUniformLocation(imageProgram_, "rows");
+        imagePitch_ = glGetUniformLocation(imageProgram_, "pitch");
+        glGenVertexArrays(1, &imageArray_);
+        glGenFramebuffers(1, &imageFramebuffer_);
+    }
+    // A frame buffer of the frame's size without attachments: the fragments' only output is the buffer.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, imageFramebuffer_);
+    glFramebufferParameteri(GL_DRAW_FRAMEBUFFER, GL_FRAMEBUFFER_DEFAULT_WIDTH, w / 8);
+    glFramebufferParameteri(GL_DRAW_FRAMEBUFFER, GL_FRAMEBUFFER_DEFAULT_HEIGHT, h);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, presentColour_[presentNext_]->Name());
+    glState_.Viewport(0, 0, w / 8, h);
+    glState_.Enable(GL_SCISSOR_TEST, false);
+    glState_.Enable(GL_DEPTH_TEST, false);
+    glState_.Enable(GL_STENCIL_TEST, false);
+    glState_.Enable(GL_CULL_FACE, false);
+    glState_.PolygonMode(GL_FILL);
+    glUseProgram(imageProgram_);
+    glUniform1i(imageRows_, h);
+    glUniform1i(imagePitch_, GLint(presenter_->ImagePitch() / 16));
+    glBindVertexArray(imageArray_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(vertexArray_);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+    boundTextures_[0] = 0;
+    program_ = 0;
+    dirty_ |= DirtyTargets | DirtyViewport | DirtyKey | DirtyTextures;
+    stateGroups_ |= GroupScissor | GroupDepth | GroupStencil | GroupCull | GroupFill;
+    return true;
+}
+
 // The presenter's frame buffer stands for the window's: three colour textures drawn in turn and a depth
 // texture, in the back buffer's and the depth surface's own formats.
 void Device::makePresentTargets(const FormatInfo& colour, const FormatInfo* depth, UINT width, UINT height) {
     presenter_->Wait();
+    presenter_->Resize(int(width), int(height));
     for (auto& texture : presentColour_)
         texture = std::make_unique<TextureImage>(colour, width, height, 1, 1, false);
     presentDepth_ = depth ? std::make_unique<TextureImage>(*depth, width, height, 1, 1, false) : nullptr;

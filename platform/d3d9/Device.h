@@ -90,6 +90,7 @@ public:
     bool PresentsFromItsOwnThread() const { return presenter_ != nullptr; }
     void WaitForPresentedFrames();
     unsigned long FramesShownByThread();
+    std::string PresentPath();
     std::vector<std::string> TakeLog() { return std::move(log_); }
     // Tests: the device behaves as lost until a Reset (which, lost or not, needs every default-pool resource
     // released).
@@ -242,6 +243,7 @@ private:
     bool windowFits();
     void leaveWindow();
     void handOverFrame();
+    bool readIntoImage(GLuint buffer, GLint w, GLint h);
     void payPresentedFrame();
     void makePresentTargets(const FormatInfo& colour, const FormatInfo* depth, UINT width, UINT height);
     void flipRows(bool on);
@@ -383,6 +385,8 @@ private:
     size_t rangeFaults_ = 0; // indexed draws whose indices fall outside their declared vertices
     std::vector<const void*> lastPixelOffsets_;
     GLuint gammaProgram_ = 0, gammaTexture_ = 0, gammaArray_ = 0, gammaSampler_ = 0;
+    GLuint imageProgram_ = 0, imageArray_ = 0, imageFramebuffer_ = 0;
+    GLint imageRows_ = -1, imagePitch_ = -1;
     bool gammaChanged_ = true;                          // the ramp texture is behind gamma_
     std::array<unsigned short, 256 * 3> gammaTexels_{}; // its upload, kept to allocate nothing per frame
     float anisotropyMax_ = 1.0f;

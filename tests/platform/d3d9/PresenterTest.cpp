@@ -1,6 +1,8 @@
 // Under X11 on the CPU rasteriser, Present hands the frame to a thread that shows it while the caller goes
-// on. The window must still show every frame whole, right side up and in order, and the back buffer stays the
-// caller's. The window is read by ImageMagick's import from an X server of the test's own.
+// on, through a GL swap or (with CORVANE_PRESENT_SHM=1, where the server has it) through X shared memory.
+// Either way the window must show every frame whole, right side up, in its own colours and in order, and
+// the back buffer stays the caller's. The window is read by ImageMagick's import from an X server of the
+// test's own.
 #include "DeviceFixture.h"
 
 #include <array>
@@ -18,7 +20,8 @@ namespace {
 
 constexpr int ScreenWidth = 160, ScreenHeight = 120;
 
-class PresenterTest : public DeviceTest {
+// Whether frames go through X shared memory.
+class PresenterTest : public DeviceTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         int fds[2];
@@ -49,10 +52,16 @@ protected:
         display = ":" + number;
         Keep("DISPLAY", display.c_str());
         Keep("SDL_VIDEODRIVER", "x11");
+        Keep("CORVANE_PRESENT_SHM", GetParam() ? "1" : "0");
         ASSERT_NO_FATAL_FAILURE(DeviceTest::SetUp());
         SDL_ShowWindow(window);
         SDL_PumpEvents();
         ASSERT_TRUE(D3D9::PresentsFromItsOwnThread(device));
+        // Xvfb has MIT-SHM and a 24-bit visual.
+        if (GetParam())
+            ASSERT_EQ(D3D9::PresentPath(device), "X shared memory");
+        else
+            ASSERT_EQ(D3D9::PresentPath(device), "GL: CORVANE_PRESENT_SHM is not 1");
     }
 
     void TearDown() override {
@@ -77,8 +86,9 @@ protected:
     }
 
     // The window's pixels (at the screen's top left corner) as 0xRRGGBB, top row first.
-    Pixels Window() {
-        D3D9::WaitForPresentedFrames(device);
+    Pixels Window(unsigned width = Width, unsigned height = Height) {
+        if (device)
+            D3D9::WaitForPresentedFrames(device);
         const std::string command = "import -display " + display + " -window root -depth 8 rgb:-";
         FILE* pipe = popen(command.c_str(), "r");
         EXPECT_NE(pipe, nullptr);
@@ -88,10 +98,10 @@ protected:
             pclose(pipe);
         EXPECT_EQ(got, rgb.size());
         Pixels p;
-        p.width = Width;
-        p.height = Height;
-        for (unsigned y = 0; y < Height; ++y)
-            for (unsigned x = 0; x < Width; ++x) {
+        p.width = width;
+        p.height = height;
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x) {
                 const unsigned char* c = &rgb[(size_t(y) * ScreenWidth + x) * 3];
                 p.argb.push_back(uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]);
             }
@@ -112,7 +122,7 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> kept;
 };
 
-TEST_F(PresenterTest, EveryFrameShowsWholeAndRightSideUp) {
+TEST_P(PresenterTest, EveryFrameShowsWholeAndRightSideUp) {
     const std::array<D3DCOLOR, 3> colours{0xFF2040C0, 0xFF30A050, 0xFFE0E020};
     for (D3DCOLOR colour : colours) {
         DrawFrame(colour);
@@ -125,7 +135,7 @@ TEST_F(PresenterTest, EveryFrameShowsWholeAndRightSideUp) {
     }
 }
 
-TEST_F(PresenterTest, FramesPresentedBackToBackShowTheLast) {
+TEST_P(PresenterTest, FramesPresentedBackToBackShowTheLast) {
     for (D3DCOLOR colour : {0xFF101010u, 0xFF202020u, 0xFF303030u, 0xFF406080u}) {
         DrawFrame(colour);
         ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -133,7 +143,7 @@ TEST_F(PresenterTest, FramesPresentedBackToBackShowTheLast) {
     EXPECT_EQ(Window().At(Width / 2, Height / 2), 0x406080u);
 }
 
-TEST_F(PresenterTest, FramesFasterThanTheWindowAreAllShownAndTheLastStays) {
+TEST_P(PresenterTest, FramesFasterThanTheWindowAreAllShownAndTheLastStays) {
     // More frames than the presenter has textures, each drawn while earlier ones are still being copied
     // and swapped: every one reaches the window, and the last one stays there.
     const unsigned long before = D3D9::FramesShownByThread(device);
@@ -148,7 +158,7 @@ TEST_F(PresenterTest, FramesFasterThanTheWindowAreAllShownAndTheLastStays) {
     EXPECT_EQ(shown.At(2, 1), 0xFF0000u);
 }
 
-TEST_F(PresenterTest, TheBackBufferKeepsItsPixelsAfterPresent) {
+TEST_P(PresenterTest, TheBackBufferKeepsItsPixelsAfterPresent) {
     DrawFrame(0xFF2040C0);
     const Pixels drawn = ReadTarget();
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -162,7 +172,7 @@ TEST_F(PresenterTest, TheBackBufferKeepsItsPixelsAfterPresent) {
     EXPECT_EQ(Window().At(25, 25), 0x00FF00u);
 }
 
-TEST_F(PresenterTest, AFrameHandedOverIsStillTheBackBuffersNextContent) {
+TEST_P(PresenterTest, AFrameHandedOverIsStillTheBackBuffersNextContent) {
     // Nothing reads the frame before Present, so it is handed over as drawn; a copied swap still leaves it
     // in the back buffer for a next frame that draws over it without clearing.
     DrawFrame(0xFF2040C0);
@@ -180,7 +190,7 @@ TEST_F(PresenterTest, AFrameHandedOverIsStillTheBackBuffersNextContent) {
     EXPECT_EQ(after.At(2, 1), 0xFFFF0000u);
 }
 
-TEST_F(PresenterTest, ResetAndReleaseWithAFrameInFlight) {
+TEST_P(PresenterTest, ResetAndReleaseWithAFrameInFlight) {
     DrawFrame(0xFF2040C0);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     ASSERT_EQ(device->Reset(&parameters), D3D_OK);
@@ -191,5 +201,102 @@ TEST_F(PresenterTest, ResetAndReleaseWithAFrameInFlight) {
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     // TearDown releases the device with this frame possibly still on its way.
 }
+
+TEST_P(PresenterTest, FramesOfEveryColourKeepTheirChannels) {
+    // Four quadrants whose channels all differ, so that a swapped pair or a lost byte shows.
+    const std::array<D3DCOLOR, 4> colours{0xFF01FE80, 0xFFFF0001, 0xFF7F3FBF, 0xFF00FFFF};
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    Unlit();
+    const float half = float(Width) / 2;
+    ScreenRect(0, 0, half, half, colours[0]);
+    ScreenRect(half, 0, float(Width), half, colours[1]);
+    ScreenRect(0, half, half, float(Height), colours[2]);
+    ScreenRect(half, half, float(Width), float(Height), colours[3]);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const Pixels shown = Window();
+    EXPECT_EQ(shown.At(1, 1), colours[0] & 0xFFFFFFu);
+    EXPECT_EQ(shown.At(Width - 2, 1), colours[1] & 0xFFFFFFu);
+    EXPECT_EQ(shown.At(1, Height - 2), colours[2] & 0xFFFFFFu);
+    EXPECT_EQ(shown.At(Width - 2, Height - 2), colours[3] & 0xFFFFFFu);
+}
+
+TEST_P(PresenterTest, FramesThatTheImagesCannotTakeGoThroughGl) {
+    // A back buffer of another size than the window (shown scaled), a swap interval that waits for the
+    // display, then the window's size again: each frame still fills the window.
+    struct Case {
+        unsigned width, height;
+        UINT interval;
+    };
+    const Case cases[] = {{Width / 2, Height / 2, D3DPRESENT_INTERVAL_IMMEDIATE},
+                          {Width, Height, D3DPRESENT_INTERVAL_ONE},
+                          {Width, Height, D3DPRESENT_INTERVAL_IMMEDIATE}};
+    D3DCOLOR colour = 0xFF2040C0;
+    for (const Case& c : cases) {
+        D3DPRESENT_PARAMETERS p = parameters;
+        p.BackBufferWidth = c.width;
+        p.BackBufferHeight = c.height;
+        p.PresentationInterval = c.interval;
+        ASSERT_EQ(device->Reset(&p), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const Pixels shown = Window();
+        EXPECT_EQ(shown.At(1, 1), colour & 0xFFFFFFu) << c.width << " " << c.interval;
+        EXPECT_EQ(shown.At(Width - 2, Height - 2), colour & 0xFFFFFFu) << c.width << " " << c.interval;
+        colour += 0x00102030;
+    }
+}
+
+TEST_P(PresenterTest, AWindowResizedUnderTheDeviceShowsTheFrameScaled) {
+    // Of the same shape, so that no black bars keep the proportions.
+    DrawFrame(0xFF2040C0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    D3D9::WaitForPresentedFrames(device);
+    SDL_SetWindowSize(window, int(Width) + 32, int(Height) + 32);
+    // Until the server has the new size, SDL keeps the old one.
+    for (int i = 0; i < 100; ++i) {
+        SDL_PumpEvents();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        if (w == int(Width) + 32)
+            break;
+        SDL_Delay(10);
+    }
+    DrawFrame(0xFF30A050);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const Pixels shown = Window(Width + 32, Height + 32);
+    EXPECT_EQ(shown.At(Width + 28, Height + 28), 0x30A050u);
+    EXPECT_EQ(shown.At(Width / 2, Height / 2), 0x30A050u);
+    // The device takes the window's size, at first with a swap interval (a GL swap from the presenter),
+    // then without.
+    for (UINT interval : {D3DPRESENT_INTERVAL_ONE, D3DPRESENT_INTERVAL_IMMEDIATE}) {
+        D3DPRESENT_PARAMETERS p = parameters;
+        p.BackBufferWidth = Width + 32;
+        p.BackBufferHeight = Height + 32;
+        p.PresentationInterval = interval;
+        ASSERT_EQ(device->Reset(&p), D3D_OK);
+        const D3DCOLOR colour = interval == D3DPRESENT_INTERVAL_ONE ? 0xFFE0E020 : 0xFF2040C0;
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const Pixels again = Window(Width + 32, Height + 32);
+        EXPECT_EQ(again.At(Width + 28, Height + 28), colour & 0xFFFFFFu) << interval;
+        EXPECT_EQ(again.At(1, 1), colour & 0xFFFFFFu) << interval;
+    }
+}
+
+TEST_P(PresenterTest, ReleaseWithFramesQueued) {
+    for (unsigned i = 0; i < 3; ++i) {
+        DrawFrame(D3DCOLOR(0xFF000000u | (i * 64u + 16u) << 8));
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    // Releasing waits for them: the presenter neither drops nor outlives them.
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+    EXPECT_EQ(Window().At(Width / 2, Height / 2), (2 * 64u + 16u) << 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PresenterTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SharedMemory" : "Gl";
+                         });
 
 } // namespace
