@@ -32,8 +32,8 @@ std::unique_ptr<Presenter> Presenter::Create(SDL_Window* window, SDL_GLContext d
     if (!running)
         return nullptr;
     // Shared memory only when asked for: it has bought no frames yet (the copy into the images costs the
-    // rasterisers what the GL path's blit costs them). The presenter's thread waits for its first frame:
-    // the drawing thread has the X connection meanwhile.
+    // rasterisers at least what the GL path's blit costs them). The presenter's thread waits for its first
+    // frame: the drawing thread has the X connection meanwhile.
     std::string why;
     const char* shm = std::getenv("CORVANE_PRESENT_SHM");
     if (!shm || std::string_view(shm) != "1")
