@@ -331,12 +331,16 @@ std::vector<RwUInt8> TextureChunk(RwUInt32 sampling, const std::string& name, Rw
     return out;
 }
 
-RwTexture* ReadChunk(std::vector<RwUInt8> bytes) {
+// The chunk with that many bytes after it; where the stream stood after the read goes to position.
+RwTexture* ReadChunk(std::vector<RwUInt8> bytes, size_t following = 0, RwUInt32* position = nullptr) {
+    bytes.resize(bytes.size() + following, 0xAB);
     RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
     RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
     RwTexture* texture = nullptr;
     if (RwStreamFindChunk(stream, rwID_TEXTURE, nullptr, nullptr))
         texture = RwTextureStreamRead(stream);
+    if (position)
+        *position = stream->position;
     RwStreamClose(stream, nullptr);
     return texture;
 }
@@ -399,30 +403,18 @@ TEST_F(TextureReadTest, TextureChunksReadTheSameWithMoreDataAfterThem) {
     WriteBmp(longName + ".bmp", 8, 8, 60, 60, 60);
     RwTextureSetMipmapping(FALSE);
     RwTextureSetAutoMipmapping(FALSE);
-    const auto read = [](const std::vector<RwUInt8>& chunk, size_t following, RwUInt32* position) {
-        std::vector<RwUInt8> bytes = chunk;
-        bytes.resize(chunk.size() + following, 0xAB);
-        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        RwTexture* texture = nullptr;
-        if (RwStreamFindChunk(stream, rwID_TEXTURE, nullptr, nullptr))
-            texture = RwTextureStreamRead(stream);
-        *position = stream->position;
-        RwStreamClose(stream, nullptr);
-        return texture;
-    };
     RwUInt32 position = 0;
-    RwTexture* sky = read(TextureChunk(0x0102, "sky"), 64, &position);
+    RwTexture* sky = ReadChunk(TextureChunk(0x0102, "sky"), 64, &position);
     ASSERT_NE(sky, nullptr);
     EXPECT_EQ(sky->filterAddressing, 0x1102u);
-    RwTexture* sea = read(TextureChunk(0x1106, "sea", 0x36003, "sea"), 64, &position);
+    RwTexture* sea = ReadChunk(TextureChunk(0x1106, "sea", 0x36003, "sea"), 64, &position);
     ASSERT_NE(sea, nullptr);
     EXPECT_EQ(sea->filterAddressing, 0x1106u);
     EXPECT_STREQ(sea->mask, "sea");
     EXPECT_EQ(RwRasterGetFormat(RwTextureGetRaster(sea)) & rwRASTERFORMATMIPMAP, rwRASTERFORMATMIPMAP);
     EXPECT_FALSE(RwTextureGetMipmapping());
     EXPECT_FALSE(RwTextureGetAutoMipmapping());
-    RwTexture* longOne = read(TextureChunk(0x0102, longName), 64, &position);
+    RwTexture* longOne = ReadChunk(TextureChunk(0x0102, longName), 64, &position);
     ASSERT_NE(longOne, nullptr);
 
     struct Case {
@@ -441,7 +433,7 @@ TEST_F(TextureReadTest, TextureChunksReadTheSameWithMoreDataAfterThem) {
         for (size_t following : {size_t(0), size_t(8), size_t(64)}) {
             SCOPED_TRACE(c.name + ", " + std::to_string(following) + " bytes after");
             const std::vector<RwUInt8> chunk = TextureChunk(0x2201, c.name);
-            RwTexture* texture = read(chunk, following, &position);
+            RwTexture* texture = ReadChunk(chunk, following, &position);
             EXPECT_EQ(texture, c.expected);
             EXPECT_EQ(position, chunk.size());
             if (texture) {
