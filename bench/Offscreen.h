@@ -5,8 +5,11 @@
 #include "platform/win32/SdlWindow.h"
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -26,6 +29,23 @@ inline std::pair<SDL_Window*, HWND> OpenHiddenWindow(const char* title, int widt
 inline double Percentile(std::vector<double> times, int percent) {
     std::sort(times.begin(), times.end());
     return times[std::min(times.size() - 1, times.size() * size_t(percent) / 100)];
+}
+
+// What the GL pipeline counts over one call of draw, a query of each kind around it (fragment program
+// runs, samples passed, primitives into clipping...), in the order of kinds.
+template <std::size_t N, class F> std::array<GLuint64, N> CountDraw(const GLenum (&kinds)[N], F&& draw) {
+    GLuint queries[N];
+    glGenQueries(GLsizei(N), queries);
+    for (std::size_t k = 0; k < N; ++k)
+        glBeginQuery(kinds[k], queries[k]);
+    draw();
+    std::array<GLuint64, N> counts{};
+    for (std::size_t k = 0; k < N; ++k) {
+        glEndQuery(kinds[k]);
+        glGetQueryObjectui64v(queries[k], GL_QUERY_RESULT, &counts[k]);
+    }
+    glDeleteQueries(GLsizei(N), queries);
+    return counts;
 }
 
 } // namespace BenchSupport

@@ -83,18 +83,8 @@ void CloudPixels(benchmark::State& state) {
     FrameTimes times;
     for (auto _ : state)
         times.Time(draw);
-    GLuint queries[2];
     const GLenum kinds[2] = {GL_FRAGMENT_SHADER_INVOCATIONS_ARB, GL_SAMPLES_PASSED};
-    glGenQueries(2, queries);
-    for (int k = 0; k < 2; ++k)
-        glBeginQuery(kinds[k], queries[k]);
-    draw();
-    GLuint64 counts[2] = {};
-    for (int k = 0; k < 2; ++k) {
-        glEndQuery(kinds[k]);
-        glGetQueryObjectui64v(queries[k], GL_QUERY_RESULT, &counts[k]);
-    }
-    glDeleteQueries(2, queries);
+    const auto counts = BenchSupport::CountDraw(kinds, draw);
     state.counters["shaded_per_pixel"] = double(counts[0]) / (Width * Height);
     state.counters["passed_per_pixel"] = double(counts[1]) / (Width * Height);
     state.counters["particles"] = double(particles);

@@ -77,19 +77,9 @@ void LandPixels(benchmark::State& state) {
     for (auto _ : state)
         times.Time(draw);
     // One more frame, untimed, counted.
-    GLuint queries[4];
     const GLenum kinds[4] = {GL_FRAGMENT_SHADER_INVOCATIONS_ARB, GL_SAMPLES_PASSED,
                              GL_CLIPPING_INPUT_PRIMITIVES_ARB, GL_CLIPPING_OUTPUT_PRIMITIVES_ARB};
-    glGenQueries(4, queries);
-    for (int k = 0; k < 4; ++k)
-        glBeginQuery(kinds[k], queries[k]);
-    draw();
-    GLuint64 counts[4] = {};
-    for (int k = 0; k < 4; ++k) {
-        glEndQuery(kinds[k]);
-        glGetQueryObjectui64v(queries[k], GL_QUERY_RESULT, &counts[k]);
-    }
-    glDeleteQueries(4, queries);
+    const auto counts = BenchSupport::CountDraw(kinds, draw);
     state.counters["shaded_per_pixel"] = double(counts[0]) / (Width * Height);
     state.counters["passed_per_pixel"] = double(counts[1]) / (Width * Height);
     state.counters["triangles_in"] = double(counts[2]);
