@@ -2603,7 +2603,10 @@ void Device::updateUniforms() {
         glState_.DepthRange(viewport_.MinZ, viewport_.MaxZ);
         dirty_ &= ~DirtyViewport;
     }
-    if (dirty_ & DirtyTransforms) {
+    // Only the fixed-function vertex program reads the matrices: under a vertex shader they wait, so that
+    // a world matrix set for each draw does not rebind the block, which makes the software rasteriser
+    // store its whole fragment state again for the next draw.
+    if ((dirty_ & DirtyTransforms) && !vertexShader_) {
         const D3DMATRIX& world = transforms_[D3DTS_WORLD];
         D3DMATRIX worldView = Multiply(world, transforms_[D3DTS_VIEW]);
         StoreMatrix(u.worldViewProj, Multiply(worldView, transforms_[D3DTS_PROJECTION]));

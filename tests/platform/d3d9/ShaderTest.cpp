@@ -660,3 +660,58 @@ TEST_F(ShaderTest, AVertexShaderPassesOnOnlyTheCoordinatesThePixelHalfReads) {
     device->SetTexture(0, nullptr);
     main->Release();
 }
+
+// World matrices set while a vertex shader draws leave its output alone and place the next draw of the
+// fixed function: quads of one place in clip space, each pair drawn by the shader (red) and then by the
+// fixed function (unlit white, moved by the world matrix last set), the viewport set again in between.
+TEST_F(ShaderTest, WorldMatricesSetUnderAVertexShaderPlaceTheNextFixedFunctionDraw) {
+    IDirect3DVertexShader9* shader = VertexShader("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n");
+    ASSERT_NE(shader, nullptr);
+    const float red[4] = {1, 0, 0, 1};
+    device->SetVertexShaderConstantF(0, red, 1);
+    Unlit();
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1;
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &identity);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+    device->SetFVF(D3DFVF_XYZ);
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    // A quad on cell `row` * 8 of the 8 x 8 grid, in clip space.
+    const auto quad = [this](int row) {
+        const float t = 1 - float(row) * 0.25f;
+        const float q[4][3] = {
+            {-1, t, 0.5f}, {-0.75f, t, 0.5f}, {-1, t - 0.25f, 0.5f}, {-0.75f, t - 0.25f, 0.5f}};
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof q[0]), D3D_OK) << "row " << row;
+    };
+    // World matrices moving a quad right by `cells` cells.
+    const auto world = [this, &identity](int cells) {
+        D3DMATRIX m = identity;
+        m._41 = 0.25f * float(cells);
+        device->SetTransform(D3DTS_WORLD, &m);
+    };
+    for (int row = 0; row < 3; ++row) {
+        device->SetVertexShader(shader);
+        world(1);
+        quad(row);
+        world(2 + row);
+        device->SetViewport(&viewport);
+        quad(row);
+        device->SetVertexShader(nullptr);
+        quad(row);
+    }
+    Pixels p = ReadTarget();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(CellPixel(p, row * 8), 0xFFFF0000u) << "row " << row;
+        EXPECT_EQ(CellPixel(p, row * 8 + 1), 0x00000000u) << "row " << row;
+        EXPECT_EQ(CellPixel(p, row * 8 + 2 + row), 0xFFFFFFFFu) << "row " << row;
+    }
+    shader->Release();
+}
