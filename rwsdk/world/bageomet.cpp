@@ -223,6 +223,11 @@ RW_TARGET_AVX2 RwInt32 UnswapTrianglesAvx2(RpTriangle* out, const RwUInt8* in, R
         largest = _mm256_max_epu16(largest, UnswapFour(out, in, t));
         t += 4;
     }
+    // A tail of fewer than four goes with the last four, over some done already, when out is not in.
+    if (t < count && t >= 4 && reinterpret_cast<const RwUInt8*>(out) != in) {
+        largest = _mm256_max_epu16(largest, UnswapFour(out, in, count - 4));
+        t = count;
+    }
     if (t > 0) {
         const __m128i both =
             _mm_max_epu16(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
@@ -248,17 +253,16 @@ TriangleReach UnswapTriangles(RpTriangle* out, const RwUInt8* in, RwInt32 count)
 #ifdef __SSE2__
     // Two triangles at a time; lanes are biased by 0x8000 for the signed 16-bit maximum, and each material
     // lane gets 1 added, which takes 0xFFFF to 0.
-    const __m128i flip = _mm_set1_epi16(-0x8000);
-    const __m128i materialOne = _mm_set_epi16(1, 0, 0, 0, 1, 0, 0, 0);
-    __m128i largest = flip;
-    const RwInt32 first = t;
-    for (; t + 2 <= count; t += 2) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * size_t(t)));
-        x = _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), x);
-        largest = _mm_max_epi16(largest, _mm_xor_si128(_mm_add_epi16(x, materialOne), flip));
-    }
-    if (t > first) {
+    if (t + 2 <= count) {
+        const __m128i flip = _mm_set1_epi16(-0x8000);
+        const __m128i materialOne = _mm_set_epi16(1, 0, 0, 0, 1, 0, 0, 0);
+        __m128i largest = flip;
+        for (; t + 2 <= count; t += 2) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * size_t(t)));
+            x = _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), x);
+            largest = _mm_max_epi16(largest, _mm_xor_si128(_mm_add_epi16(x, materialOne), flip));
+        }
         RwUInt16 lanes[8];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(largest, flip));
         MergeReach(&reach, lanes, 8);

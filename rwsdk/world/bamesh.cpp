@@ -172,6 +172,13 @@ RW_TARGET_AVX2 size_t NarrowIndicesAvx2(RxVertexIndex* out, const RwUInt8* in, s
         StoreIndices(out, i, a, b);
         i += 16;
     }
+    // A tail of fewer than sixteen goes with the last sixteen, over some done already (out is not in).
+    if (i < count && i >= 16) {
+        const __m256i a = LoadIndices(in, count - 16), b = LoadIndices(in, count - 8);
+        high = _mm256_max_epu32(high, _mm256_max_epu32(a, b));
+        StoreIndices(out, count - 16, a, b);
+        i = count;
+    }
     high = _mm256_max_epu32(high, other);
     __m128i half = _mm_max_epu32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
     half = _mm_max_epu32(half, _mm_shuffle_epi32(half, 0x4E));
@@ -196,22 +203,24 @@ bool NarrowIndices(RxVertexIndex* out, const RwUInt8* in, RwUInt32 count, RwUInt
 #ifdef __SSE2__
     // Eight at a time. Any bit above the low 16 is beyond every limit; below that a signed comparison holds.
     // The signed pack saturates, so the indices are moved down by 0x8000 around it.
-    const __m128i last = _mm_set1_epi32(RwInt32(limit) - 1);
-    const __m128i half = _mm_set1_epi32(0x8000);
-    const __m128i flip = _mm_set1_epi16(-0x8000);
-    __m128i high = _mm_setzero_si128(), over = _mm_setzero_si128();
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i + 16));
-        high = _mm_or_si128(high, _mm_or_si128(a, b));
-        over = _mm_or_si128(over, _mm_or_si128(_mm_cmpgt_epi32(a, last), _mm_cmpgt_epi32(b, last)));
-        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, half), _mm_sub_epi32(b, half));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(packed, flip));
+    if (i + 8 <= count) {
+        const __m128i last = _mm_set1_epi32(RwInt32(limit) - 1);
+        const __m128i half = _mm_set1_epi32(0x8000);
+        const __m128i flip = _mm_set1_epi16(-0x8000);
+        __m128i high = _mm_setzero_si128(), over = _mm_setzero_si128();
+        for (; i + 8 <= count; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i + 16));
+            high = _mm_or_si128(high, _mm_or_si128(a, b));
+            over = _mm_or_si128(over, _mm_or_si128(_mm_cmpgt_epi32(a, last), _mm_cmpgt_epi32(b, last)));
+            const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, half), _mm_sub_epi32(b, half));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(packed, flip));
+        }
+        RwUInt32 highWords[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(highWords), high);
+        beyond |= RwUInt32(_mm_movemask_epi8(over)) |
+                  (highWords[0] | highWords[1] | highWords[2] | highWords[3]) >> 16;
     }
-    RwUInt32 highWords[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(highWords), high);
-    beyond |=
-        RwUInt32(_mm_movemask_epi8(over)) | (highWords[0] | highWords[1] | highWords[2] | highWords[3]) >> 16;
 #endif
     for (; i < count; ++i) {
         RwUInt32 index;

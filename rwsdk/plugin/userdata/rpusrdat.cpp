@@ -262,6 +262,75 @@ RwChar* PlaceText(RwUInt8** out, const RwUInt8* text, RwInt32 length) {
     return copy;
 }
 
+// Reads the arrays from bytes in place into the list's room in one walk: records and elements from the
+// front, texts from the back, so that nothing needs sizing first. The strings' bounds are the whole room.
+// False when they do not read or do not fit: the list is then as it was, and ReadBlock decides.
+bool ReadIntoRoom(const RwUInt8* bytes, RwUInt32 length, UserDataList* list) {
+    Cursor in = {bytes, length};
+    RwInt32 count;
+    if (!in.Int(&count) || count <= 0 || RwUInt32(count) > in.left / 12 ||
+        sizeof(RpUserDataArray) * size_t(count) > list->roomSize)
+        return false;
+    RwUInt8* const room = RoomOf(list);
+    RwUInt8* const roomEnd = room + list->roomSize;
+    auto* const arrays = reinterpret_cast<RpUserDataArray*>(room);
+    RwUInt8* front = room + sizeof(RpUserDataArray) * size_t(count);
+    RwUInt8* back = roomEnd;
+    auto text = [&](RwChar** out) {
+        RwInt32 textLength;
+        const RwUInt8* from;
+        if (!in.Text(&textLength, &from) || size_t(back - front) < size_t(textLength))
+            return false;
+        *out = nullptr;
+        if (textLength > 0) {
+            back -= textLength;
+            std::memcpy(back, from, size_t(textLength));
+            back[textLength - 1] = '\0';
+            *out = reinterpret_cast<RwChar*>(back);
+        }
+        return true;
+    };
+    for (RwInt32 i = 0; i < count; ++i) {
+        RwChar* name;
+        RwInt32 format, elements;
+        if (!text(&name) || !in.Int(&format) || !in.Int(&elements))
+            return false;
+        // Every element takes at least 4 bytes.
+        if (format < rpINTUSERDATA || format > rpSTRINGUSERDATA || elements < 0 ||
+            RwUInt32(elements) > in.left / 4)
+            return false;
+        arrays[i] = {name, RpUserDataFormat(format), elements, nullptr};
+        if (elements == 0)
+            continue;
+        if (format != rpSTRINGUSERDATA) {
+            const size_t size = 4 * size_t(elements);
+            if (size_t(back - front) < AlignUp(size))
+                return false;
+            std::memcpy(front, in.at, size);
+            arrays[i].data = front;
+            front += AlignUp(size);
+            in.at += size;
+            in.left -= RwUInt32(size);
+            continue;
+        }
+        const size_t size = sizeof(StringsHeader) + sizeof(RwChar*) * size_t(elements);
+        if (size_t(back - front) < size)
+            return false;
+        *reinterpret_cast<StringsHeader*>(front) = {room, roomEnd};
+        auto** strings = reinterpret_cast<RwChar**>(front + sizeof(StringsHeader));
+        arrays[i].data = strings;
+        front += size;
+        for (RwInt32 e = 0; e < elements; ++e)
+            if (!text(&strings[e]))
+                return false;
+    }
+    list->block = room;
+    list->blockSize = list->roomSize;
+    list->data = arrays;
+    list->numElements = count;
+    return true;
+}
+
 // Reads the arrays from bytes in place into one block: a first walk checks them as the stream reader
 // does and sizes the block, the second fills it. False leaves the list empty.
 bool ReadBlock(const RwUInt8* bytes, RwUInt32 length, UserDataList* list) {
@@ -345,7 +414,7 @@ RwStream* Read(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, R
     // From a memory stream the bytes are read in place, into one block; the sub-chunk's reader steps the
     // stream past them.
     if (const RwUInt8* bytes = _rwStreamBytesInPlace(stream, in.left)) {
-        if (!ReadBlock(bytes, in.left, list))
+        if (!(list->roomSize > 0 && ReadIntoRoom(bytes, in.left, list)) && !ReadBlock(bytes, in.left, list))
             DestroyList(list);
         return stream;
     }

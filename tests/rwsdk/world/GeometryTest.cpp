@@ -304,34 +304,46 @@ TEST_F(WorldTest, GeometryStreamsThatWouldLeadOutsideTheirArraysAreRefused) {
     }
 }
 
-// Triangles are checked several at a time (eight, four, two, then one): a word out of range is found in
-// every place of a run.
+// Triangles are taken several at a time (eight, four, and from memory the last four over some already
+// done; in place two, then one): for runs of every length up to a few blocks, from memory and through a
+// stream of callbacks, each is read into its own order and a word out of range is found in every place.
 TEST_F(WorldTest, EveryWordOfARunOfTrianglesIsChecked) {
-    GeometryParts parts;
-    parts.triangles = 15;
-    parts.triangleWords.clear();
-    std::vector<std::array<RwUInt16, 4>> expected;
-    for (RwUInt16 t = 0; t < 15; ++t) {
-        const RwUInt16 v0 = t % 3, v1 = (t + 1) % 3, v2 = (t + 2) % 3, material = 0xFFFF;
-        parts.triangleWords.insert(parts.triangleWords.end(), {v1, v0, material, v2});
-        expected.push_back({v0, v1, v2, material});
-    }
-    RpGeometry* geometry = ReadGeometry(parts.Build());
-    ASSERT_NE(geometry, nullptr);
-    for (size_t t = 0; t < expected.size(); ++t) {
-        const RpTriangle& triangle = geometry->triangles[t];
-        EXPECT_EQ((std::array{triangle.vertIndex[0], triangle.vertIndex[1], triangle.vertIndex[2],
-                              triangle.matIndex}),
-                  expected[t]);
-    }
-    RpGeometryDestroy(geometry);
-    // 3 is beyond the 3 vertices, and beyond the empty material list.
-    for (size_t word = 0; word < parts.triangleWords.size(); ++word) {
-        SCOPED_TRACE(word);
-        GeometryParts bad = parts;
-        bad.triangleWords[word] = 3;
-        EXPECT_EQ(ReadGeometry(bad.Build()), nullptr);
-        EXPECT_EQ(TakeError(), RwInt32(E_RW_READ));
+    for (RwInt32 count : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 17, 23}) {
+        GeometryParts parts;
+        parts.triangles = count;
+        parts.triangleWords.clear();
+        std::vector<std::array<RwUInt16, 4>> expected;
+        for (RwInt32 t = 0; t < count; ++t) {
+            const RwUInt16 v0 = RwUInt16(t % 3), v1 = RwUInt16((t + 1) % 3), v2 = RwUInt16((t + 2) % 3),
+                           material = 0xFFFF;
+            parts.triangleWords.insert(parts.triangleWords.end(), {v1, v0, material, v2});
+            expected.push_back({v0, v1, v2, material});
+        }
+        for (bool memory : {true, false}) {
+            SCOPED_TRACE(testing::Message() << count << (memory ? " from memory" : " through callbacks"));
+            auto read = [memory](const Bytes& bytes) {
+                return memory
+                           ? ReadGeometry(bytes)
+                           : ReadBytesFromCallbacks<RpGeometry>(bytes, rwID_GEOMETRY, RpGeometryStreamRead);
+            };
+            RpGeometry* geometry = read(parts.Build());
+            ASSERT_NE(geometry, nullptr);
+            for (size_t t = 0; t < expected.size(); ++t) {
+                const RpTriangle& triangle = geometry->triangles[t];
+                EXPECT_EQ((std::array{triangle.vertIndex[0], triangle.vertIndex[1], triangle.vertIndex[2],
+                                      triangle.matIndex}),
+                          expected[t]);
+            }
+            RpGeometryDestroy(geometry);
+            // 3 is beyond the 3 vertices, and beyond the empty material list.
+            for (size_t word = 0; word < parts.triangleWords.size(); ++word) {
+                SCOPED_TRACE(word);
+                GeometryParts bad = parts;
+                bad.triangleWords[word] = 3;
+                EXPECT_EQ(read(bad.Build()), nullptr);
+                EXPECT_EQ(TakeError(), RwInt32(E_RW_READ));
+            }
+        }
     }
 }
 
@@ -424,22 +436,27 @@ TEST_F(WorldTest, DamagedChunksBehindTheStructAskForNoHugeRoom) {
     }
 }
 
-// Mesh indices are narrowed several at a time (thirty-two, sixteen, eight, then one): indices from 0x8000 up
-// come through, and a bad index is found in every place of a run.
+// Mesh indices are narrowed several at a time (thirty-two, sixteen, the last sixteen over some already
+// done; eight, then one for short runs): for runs of every length around those blocks, indices from 0x8000
+// up come through, and a bad index is found in every place of a run.
 TEST_F(WorldTest, EveryIndexOfALongMeshIsNarrowedAndChecked) {
-    GeometryParts parts;
-    parts.vertices = 0x9000;
-    std::vector<RwInt32> indices;
-    for (RwInt32 i = 0; i < 57; ++i)
-        indices.push_back(i % 2 ? 0x8FFF - i : i * 0x28B);
-    parts.extension = MeshExtension(RwUInt32(indices.size()), {{indices, -1}});
-    RpGeometry* geometry = ReadGeometry(parts.Build());
-    ASSERT_NE(geometry, nullptr) << std::hex << TakeError();
-    const RpMesh& mesh = RpMeshHeaderGetMeshes(geometry->mesh)[0];
-    EXPECT_EQ((std::vector<RwInt32>(mesh.indices, mesh.indices + mesh.numIndices)), indices);
-    RpGeometryDestroy(geometry);
-    for (size_t at = 0; at < indices.size(); ++at) {
-        for (RwInt32 bad : {0x9000, 0x10000, 0x18000, -1, RwInt32(0x80000000u)}) {
+    const RwInt32 bads[] = {0x9000, 0x10000, 0x18000, -1, RwInt32(0x80000000u)};
+    for (RwInt32 count : {1, 9, 16, 17, 31, 33, 47, 57}) {
+        SCOPED_TRACE(count);
+        GeometryParts parts;
+        parts.vertices = 0x9000;
+        std::vector<RwInt32> indices;
+        for (RwInt32 i = 0; i < count; ++i)
+            indices.push_back(i % 2 ? 0x8FFF - i : i * 0x28B);
+        parts.extension = MeshExtension(RwUInt32(indices.size()), {{indices, -1}});
+        RpGeometry* geometry = ReadGeometry(parts.Build());
+        ASSERT_NE(geometry, nullptr) << std::hex << TakeError();
+        const RpMesh& mesh = RpMeshHeaderGetMeshes(geometry->mesh)[0];
+        EXPECT_EQ((std::vector<RwInt32>(mesh.indices, mesh.indices + mesh.numIndices)), indices);
+        RpGeometryDestroy(geometry);
+        // Each kind of bad index in turn, at every place.
+        for (size_t at = 0; at < indices.size(); ++at) {
+            const RwInt32 bad = bads[(at + size_t(count)) % std::size(bads)];
             SCOPED_TRACE(testing::Message() << "index " << at << " = " << std::hex << bad);
             std::vector<RwInt32> changed = indices;
             changed[at] = bad;

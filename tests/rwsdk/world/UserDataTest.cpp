@@ -5,6 +5,7 @@
 #include "rwsdk/src/camera.h"
 #include "rwsdk/src/texture.h"
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -184,6 +185,100 @@ TEST_F(WorldTest, FrameNamesOfAnyLengthReadOverEditAndClone) {
         RwFrameDestroyHierarchy(clone);
         RwFrameDestroy(read);
         RwFrameDestroy(object);
+    }
+}
+
+// What a frame's arrays hold, as text: name, format and elements of each.
+std::vector<std::string> Contents(RwFrame* frame) {
+    std::vector<std::string> contents;
+    for (RwInt32 i = 0; RpUserDataArray* array = RpUserDataFrameGetArray(frame, i); ++i) {
+        const RwChar* name = RpUserDataArrayGetName(array);
+        std::ostringstream entry;
+        entry << (name ? name : "(none)") << " " << RpUserDataArrayGetFormat(array) << ":";
+        for (RwInt32 e = 0; e < RpUserDataArrayGetElementCount(array); ++e) {
+            if (RpUserDataArrayGetFormat(array) == rpINTUSERDATA) {
+                entry << " " << RpUserDataArrayGetInt(array, e);
+            } else if (RpUserDataArrayGetFormat(array) == rpREALUSERDATA) {
+                entry << " " << RpUserDataArrayGetReal(array, e);
+            } else {
+                const RwChar* text = RpUserDataArrayGetString(array, e);
+                entry << " " << (text ? "'" : "(null)") << (text ? text : "") << (text ? "'" : "");
+            }
+        }
+        contents.push_back(entry.str());
+    }
+    return contents;
+}
+
+// A frame read from memory takes its arrays into its own room in one walk when they fit, and into an
+// allocation when not: either way it holds what a stream of callbacks, read a piece at a time, gives, for
+// arrays that fill the room to the byte, one byte more, and several of each format. Each frame's arrays are
+// then edited and the frame destroyed (the sanitizer build checks what is freed).
+TEST_F(WorldTest, FrameArraysFromMemoryAreThoseOfAStreamReadPieceByPiece) {
+    struct Case {
+        const char* name;
+        std::function<void(RwFrame*)> fill;
+    };
+    auto named = [](size_t length) {
+        return [length](RwFrame* f) {
+            RpUserDataArraySetString(
+                RpUserDataFrameGetArray(f, RpUserDataFrameAddArray(f, "Name", rpSTRINGUSERDATA, 1)), 0,
+                std::string(length, 'x').c_str());
+        };
+    };
+    const Case cases[] = {
+        // 80 bytes of room: the array's record, the strings' bounds and pointer, "Name" and the text.
+        {"name that leaves room", named(20)},
+        {"name that fills the room", named(26)},
+        {"name one byte over", named(27)},
+        {"ints and reals",
+         [](RwFrame* f) {
+             RpUserDataArray* ints =
+                 RpUserDataFrameGetArray(f, RpUserDataFrameAddArray(f, "i", rpINTUSERDATA, 3));
+             RpUserDataArraySetInt(ints, 2, -7);
+             RpUserDataArraySetReal(
+                 RpUserDataFrameGetArray(f, RpUserDataFrameAddArray(f, nullptr, rpREALUSERDATA, 1)), 0, 0.5f);
+         }},
+        {"strings null and empty",
+         [](RwFrame* f) {
+             RpUserDataArray* s =
+                 RpUserDataFrameGetArray(f, RpUserDataFrameAddArray(f, "", rpSTRINGUSERDATA, 3));
+             RpUserDataArraySetString(s, 1, "");
+             RpUserDataArraySetString(s, 2, "ab");
+         }},
+        {"an array without elements",
+         [](RwFrame* f) { RpUserDataFrameAddArray(f, "none", rpINTUSERDATA, 0); }},
+        {"more arrays than the room holds",
+         [](RwFrame* f) {
+             for (const char* n : {"a", "b", "c", "d"})
+                 RpUserDataArraySetInt(
+                     RpUserDataFrameGetArray(f, RpUserDataFrameAddArray(f, n, rpINTUSERDATA, 1)), 0, 4);
+         }},
+    };
+    const Kind kind = Kinds()[1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RwFrame* written = RwFrameCreate();
+        c.fill(written);
+        const Bytes bytes = WriteExtension(kind, written);
+        RwFrame* fromMemory = RwFrameCreate();
+        ASSERT_TRUE(ReadExtension(kind, bytes, fromMemory));
+        RwFrame* fromCallbacks = RwFrameCreate();
+        CallbackSource source = {&bytes};
+        RwStream* stream = OpenCallbackStream(&source);
+        ASSERT_TRUE(RwPluginRegistryReadDataChunks(RwFrameGetRegistry(), stream, fromCallbacks));
+        RwStreamClose(stream, nullptr);
+        EXPECT_EQ(Contents(fromMemory), Contents(written));
+        EXPECT_EQ(Contents(fromMemory), Contents(fromCallbacks));
+        for (RwFrame* read : {fromMemory, fromCallbacks}) {
+            for (RwInt32 i = 0; RpUserDataArray* array = RpUserDataFrameGetArray(read, i); ++i)
+                if (RpUserDataArrayGetFormat(array) == rpSTRINGUSERDATA)
+                    RpUserDataArraySetString(array, 0, "edited");
+            RpUserDataFrameRemoveArray(read, 0);
+            RpUserDataFrameAddArray(read, "added", rpINTUSERDATA, 1);
+            RwFrameDestroy(read);
+        }
+        RwFrameDestroy(written);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "rwsdk/world/rpworld.h"
 #include "tests/support/Clumps.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -34,6 +35,42 @@ template <class T> T* ReadBytes(const Bytes& bytes, RwUInt32 type, T* (*read)(Rw
     Bytes copy = bytes;
     RwMemory memory = {copy.data(), RwUInt32(copy.size())};
     RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    T* object = RwStreamFindChunk(stream, type, nullptr, nullptr) ? read(stream) : nullptr;
+    RwStreamClose(stream, nullptr);
+    return object;
+}
+
+// A read stream of callbacks over bytes (kept alive by the caller): readers take nothing from it in place.
+struct CallbackSource {
+    const Bytes* bytes;
+    size_t at = 0;
+};
+inline RwStream* OpenCallbackStream(CallbackSource* source) {
+    const RwStreamCustom custom = {nullptr,
+                                   [](void* data, void* buffer, RwUInt32 length) {
+                                       auto* from = static_cast<CallbackSource*>(data);
+                                       const size_t n =
+                                           std::min<size_t>(length, from->bytes->size() - from->at);
+                                       std::memcpy(buffer, from->bytes->data() + from->at, n);
+                                       from->at += n;
+                                       return RwUInt32(n);
+                                   },
+                                   nullptr,
+                                   [](void* data, RwUInt32 offset) {
+                                       auto* from = static_cast<CallbackSource*>(data);
+                                       if (offset > from->bytes->size() - from->at)
+                                           return 0;
+                                       from->at += offset;
+                                       return 1;
+                                   },
+                                   source};
+    return RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMREAD, &custom);
+}
+
+// As ReadBytes, through a stream of callbacks.
+template <class T> T* ReadBytesFromCallbacks(const Bytes& bytes, RwUInt32 type, T* (*read)(RwStream*)) {
+    CallbackSource source = {&bytes};
+    RwStream* stream = OpenCallbackStream(&source);
     T* object = RwStreamFindChunk(stream, type, nullptr, nullptr) ? read(stream) : nullptr;
     RwStreamClose(stream, nullptr);
     return object;
