@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -19,6 +20,7 @@ protected:
         Menu::SetUp();
         if (HasFatalFailure())
             return;
+        ASSERT_NO_FATAL_FAILURE(TakeFocus());
         ASSERT_TRUE(Input::CreateDirectInput(nullptr, hwnd));
         realMouse = std::make_unique<Input::Mouse>();
         frontend = std::make_unique<Fe::Frontend>(&keyboard, realMouse.get(), nullptr, nullptr);
@@ -34,6 +36,23 @@ protected:
         realMouse.reset();
         Input::ReleaseDirectInput();
         Menu::TearDown();
+    }
+
+    // The mouse is a foreground device: it reads nothing while another window has the focus. Under a driver
+    // with a desktop the hidden window is shown and given the focus first.
+    void TakeFocus() {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+            return;
+        SDL_ShowWindow(window);
+        SDL_RaiseWindow(window);
+        const Uint64 deadline = SDL_GetTicks64() + 20000;
+        while (!(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) && SDL_GetTicks64() < deadline) {
+            SDL_SetWindowInputFocus(window);
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
+        ASSERT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) << "the window never had the focus";
     }
 
     void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
