@@ -178,6 +178,10 @@ RwCamera* DefaultEndUpdate(RwCamera* camera) {
     return camera;
 }
 
+void DestroyCameraEntry(void* entry, void*) {
+    RwCameraDestroy(static_cast<RwCamera*>(entry));
+}
+
 } // namespace
 
 RwInt32 _rwCameraModuleAttach() {
@@ -197,8 +201,12 @@ void* RwCameraModuleOpen(void* instance, RwInt32 offset, RwInt32 /*size*/) {
 
 void* RwCameraModuleClose(void* instance, RwInt32 offset, RwInt32 /*size*/) {
     auto* data = RWPLUGINOFFSET(RwCameraModuleData, instance, offset);
-    if (data->freeList)
+    // Cameras still alive are destroyed, not just freed: their plugins' destructors must run and they let go
+    // of their frames, which the frame module (closing after this one) destroys in turn.
+    if (data->freeList) {
+        RwFreeListForAllUsed(data->freeList, DestroyCameraEntry, nullptr);
         RwFreeListDestroy(data->freeList);
+    }
     data->freeList = nullptr;
     --cameraModule.numInstances;
     return instance;

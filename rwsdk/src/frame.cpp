@@ -147,6 +147,10 @@ RwReal ReadReal(const RwUInt8* bytes) {
     return value;
 }
 
+void DestroyFrameEntry(void* entry, void*) {
+    RwFrameDestroy(static_cast<RwFrame*>(entry));
+}
+
 } // namespace
 
 RwInt32 _rwFrameModuleAttach() {
@@ -167,8 +171,12 @@ void* RwFrameModuleOpen(void* instance, RwInt32 offset, RwInt32 /*size*/) {
 
 void* RwFrameModuleClose(void* instance, RwInt32 offset, RwInt32 /*size*/) {
     auto* data = RWPLUGINOFFSET(RwFrameModuleData, instance, offset);
-    if (data->freeList)
+    // Frames still alive are destroyed, not just freed: their plugins' destructors (a wrapper's back
+    // pointer among them) must run, or whatever points at them is left pointing into freed memory.
+    if (data->freeList) {
+        RwFreeListForAllUsed(data->freeList, DestroyFrameEntry, nullptr);
         RwFreeListDestroy(data->freeList);
+    }
     data->freeList = nullptr;
     --frameModule.numInstances;
     return instance;

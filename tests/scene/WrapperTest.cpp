@@ -118,6 +118,52 @@ TEST_F(Wrappers, StoppingTheEngineTakesTheLiveWrappersWithIt) {
     SetUp();
 }
 
+// Wrappers that count their deaths.
+struct CountedFrame : Rw::Frame {
+    ~CountedFrame() override { ++deaths; }
+    static inline int deaths = 0;
+};
+struct CountedCamera : Rw::Camera {
+    ~CountedCamera() override { ++deaths; }
+    static inline int deaths = 0;
+};
+
+TEST_F(Wrappers, StoppingTheEngineTakesTheLiveFramesAndCamerasWithIt) {
+    // Frames and cameras still alive when the engine stops: a free frame with a wrapped frame and a camera
+    // hung below it, a frame wrapped bare with an engine frame below it, an engine frame alone and a camera
+    // alone. Each is destroyed and its wrapper goes with it, once; nothing is left pointing into the freed
+    // memory.
+    auto* parent = new Obj::Frame;
+    auto* child = new Obj::Frame;
+    child->AttachTo(parent, parent->frame, false);
+    CountedFrame::deaths = CountedCamera::deaths = 0;
+    auto* bare = new CountedFrame;
+    RwFrame* unwrapped = RwFrameCreate();
+    RwFrameAddChild(bare->frame, RwFrameCreate());
+    auto* camera = new Obj::Camera;
+    camera->AttachTo(parent, parent->frame, false);
+    auto* lone = new CountedCamera;
+    Base::SmartPtr<Obj::Frame> watchParent = parent, watchChild = child;
+    Base::SmartPtr<Obj::Camera> watchCamera = camera;
+    ASSERT_NE(unwrapped, nullptr);
+    ASSERT_EQ(Rw::Frame::LiveFrameCount(), 6);
+    ASSERT_EQ(Rw::Camera::LiveCount(), 2);
+    ASSERT_EQ(Rw::Frame::FromRwFrame(bare->frame), bare);
+    ASSERT_EQ(Rw::Camera::FromEngine(lone->camera), lone);
+
+    RwEngineStop();
+    RwEngineClose();
+    RwEngineTerm();
+    EXPECT_EQ(watchParent.Get(), nullptr);
+    EXPECT_EQ(watchChild.Get(), nullptr);
+    EXPECT_EQ(watchCamera.Get(), nullptr);
+    EXPECT_EQ(CountedFrame::deaths, 1);
+    EXPECT_EQ(CountedCamera::deaths, 1);
+
+    // The engine starts again as new.
+    SetUp();
+}
+
 TEST_F(Wrappers, AttachingAndDetachingKeepTheWorldPlacement) {
     auto* parent = new Obj::Frame;
     const RwMatrix parentPlace = Placement(30, {0, 1, 0}, {100, 5, -40});
