@@ -51,6 +51,8 @@ std::unique_ptr<Presenter> Presenter::Create(SDL_Window* window, SDL_GLContext d
 
 void Presenter::Resize(int width, int height) {
     freeImages();
+    if (sharedRefused_)
+        shm_.reset();
     if (!shm_)
         return;
     std::string path = "X shared memory", why;
@@ -92,7 +94,7 @@ void Presenter::freeImages() {
 }
 
 GLuint Presenter::ImageBuffer(unsigned index) const {
-    return index < 3 ? buffers_[index] : 0;
+    return index < 3 && !sharedRefused_ ? buffers_[index] : 0;
 }
 
 size_t Presenter::ImagePitch() const {
@@ -167,9 +169,18 @@ void Presenter::run() {
         while (glClientWaitSync(frame.fence, 0, 1000000000) == GL_TIMEOUT_EXPIRED) {
         }
         glDeleteSync(frame.fence);
-        if (frame.image >= 0) {
+        bool shared = frame.image >= 0 && !sharedRefused_;
+        if (shared && !shm_->Put(unsigned(frame.image))) {
+            // The window took no image (destroyed meanwhile): this frame and the next go through GL, whose
+            // texture holds them as well.
+            shared = false;
+            sharedRefused_ = true;
+            std::lock_guard lock(mutex_);
+            path_ = "GL: the window took no image";
+            std::fprintf(stderr, "d3d9: frames reach the window through %s\n", path_.c_str());
+        }
+        if (shared) {
             // Seen into the window before its image (and texture) may be used again.
-            shm_->Put(unsigned(frame.image));
             shm_->Finish();
             sharedSinceSwap_ = true;
         } else {
@@ -181,7 +192,7 @@ void Presenter::run() {
             first_ = (first_ + 1) % Queue;
             --queued_;
             ++shown_;
-            putShared_ = putShared_ || frame.image >= 0;
+            putShared_ = putShared_ || shared;
         }
         changed_.notify_all();
     }

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,7 @@ public:
     void Resize(int width, int height);
     // On the drawing thread: the GL buffer over the image a frame drawn in the texture of this index (of
     // three taken in turn) is read into, rows top first, ImagePitch() bytes apart; 0 where frames go through
-    // GL.
+    // GL (also once the window has refused an image).
     GLuint ImageBuffer(unsigned index) const;
     size_t ImagePitch() const;
 
@@ -79,6 +80,8 @@ private:
     bool sharedSinceSwap_ = false;
     // The window's images, made and read into on the drawing thread, put by the presenter's.
     std::unique_ptr<ShmWindow> shm_;
+    // Set by the presenter's thread when the window refuses an image: frames go through GL from then on.
+    std::atomic<bool> sharedRefused_{false};
     GLuint buffers_[3] = {};
     std::string path_;
     std::thread thread_;

@@ -8,19 +8,54 @@
 #include <sys/shm.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace D3D9 {
 
 namespace {
 
-// XShmAttach fails on a server that cannot map this machine's memory; Xlib reports that through the
-// process's error handler, which would end the process. Errors are caught while the images are attached.
-std::atomic<bool> attachFailed{false};
+// Xlib has one error handler for the whole process, and its default ends the process. Requests of ours that
+// the server may refuse (an attach where it cannot map this machine's memory, a put into a window destroyed
+// meanwhile) are sent under a trap: a handler that notes the errors of the trapped connection and hands any
+// other connection's on to the handler it replaced. Traps are taken one at a time.
+std::mutex trapTaken;
+std::atomic<Display*> trapped{nullptr};
+std::atomic<XErrorHandler> outer{nullptr};
+std::atomic<int> trappedErrors{0};
 
-int NoteAttachError(Display*, XErrorEvent*) {
-    attachFailed = true;
-    return 0;
+int TrapError(Display* display, XErrorEvent* event) {
+    if (display == trapped.load()) {
+        ++trappedErrors;
+        return 0;
+    }
+    const XErrorHandler next = outer.load();
+    return next && next != TrapError ? next(display, event) : 0;
 }
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : lock_(trapTaken), display_(display) {
+        trappedErrors = 0;
+        trapped = display;
+        outer = XSetErrorHandler(TrapError);
+    }
+    // Refused() is called after the last request sent under the trap, so its errors have all come in.
+    ~ErrorTrap() {
+        XSetErrorHandler(outer.load());
+        trapped = nullptr;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    // Whether the server refused any request sent so far; waits for its answer.
+    bool Refused() {
+        XSync(display_, False);
+        return trappedErrors > 0;
+    }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    Display* display_;
+};
 
 } // namespace
 
@@ -114,12 +149,9 @@ struct ShmWindow::X {
             }
             i.segment.shmaddr = i.image->data = static_cast<char*>(address);
             i.segment.readOnly = True;
-            attachFailed = false;
-            XErrorHandler previous = XSetErrorHandler(NoteAttachError);
+            ErrorTrap trap(display);
             XShmAttach(display, &i.segment);
-            XSync(display, False);
-            XSetErrorHandler(previous);
-            if (attachFailed) {
+            if (trap.Refused()) {
                 why = "the server does not attach shared memory";
                 break;
             }
@@ -158,9 +190,12 @@ std::unique_ptr<ShmWindow> ShmWindow::Open(SDL_Window* window, std::string& why)
         return nullptr;
     }
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(x->display, x->window, &attributes)) {
-        why = "the window is gone";
-        return nullptr;
+    {
+        ErrorTrap trap(x->display);
+        if (!XGetWindowAttributes(x->display, x->window, &attributes) || trap.Refused()) {
+            why = "the window is gone";
+            return nullptr;
+        }
     }
     const Visual* visual = attributes.visual;
     // Pixels go into the window as a GL swap puts them, so a direct-colour visual (which GLX may choose)
@@ -173,7 +208,14 @@ std::unique_ptr<ShmWindow> ShmWindow::Open(SDL_Window* window, std::string& why)
     x->visual = attributes.visual;
     x->depth = attributes.depth;
     x->completion = XShmGetEventBase(x->display) + ShmCompletion;
-    x->gc = XCreateGC(x->display, x->window, 0, nullptr);
+    {
+        ErrorTrap trap(x->display);
+        x->gc = XCreateGC(x->display, x->window, 0, nullptr);
+        if (trap.Refused()) {
+            why = "the window is gone";
+            return nullptr;
+        }
+    }
     return std::unique_ptr<ShmWindow>(new ShmWindow(std::move(x)));
 }
 
@@ -208,12 +250,14 @@ size_t ShmWindow::Bytes() const {
     return Pitch() * size_t(x_->height);
 }
 
-void ShmWindow::Put(unsigned image) {
+bool ShmWindow::Put(unsigned image) {
     X::Image& i = x_->images[image];
+    ErrorTrap trap(x_->display);
     XShmPutImage(x_->display, x_->window, x_->gc, i.image, 0, 0, 0, 0, unsigned(x_->width),
                  unsigned(x_->height), True);
-    XFlush(x_->display);
-    i.pending = true;
+    // A refused put sends no completion: nothing is pending then.
+    i.pending = !trap.Refused();
+    return i.pending;
 }
 
 void ShmWindow::Finish() {

@@ -1,7 +1,7 @@
 // A window's pixels sent through X shared memory: images of the frame's size in the window's own pixel
-// layout, put into the window without a round trip to the server. A software rasteriser's frame reaches
-// the window by one copy into an image and one put, where a GL swap also queries the window and waits for
-// the server on every frame. It has an X connection of its own, used by one thread at a time.
+// layout, put into the window. A software rasteriser's frame reaches the window by one copy into an image
+// and one put, where a GL swap also queries the window and waits for the server on every frame. It has an X
+// connection of its own, used by one thread at a time.
 #pragma once
 
 #include <SDL.h>
@@ -32,8 +32,9 @@ public:
     unsigned char* Pixels(unsigned image) const;
     size_t Pitch() const;
     size_t Bytes() const;
-    // Sends the image into the window, without waiting.
-    void Put(unsigned image);
+    // Sends the image into the window and waits for the server's answer, not for the image to be shown;
+    // false where the server refuses it (the window was destroyed meanwhile), and nothing is pending then.
+    bool Put(unsigned image);
     // Until every image sent is in the window.
     void Finish();
 

@@ -5,9 +5,16 @@
 // test's own.
 #include "DeviceFixture.h"
 
+#include "platform/d3d9/ShmWindow.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <cstdlib>
 #include <string>
@@ -68,6 +75,8 @@ protected:
         if (server < 0)
             return;
         DeviceTest::TearDown();
+        if (restoreErrors)
+            XSetErrorHandler(*restoreErrors);
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
         // Later tests in this process go back to the offscreen driver.
@@ -119,6 +128,8 @@ protected:
 
     pid_t server = -1;
     std::string display;
+    // The process's X error handler that a test replaced, put back after the window and device are gone.
+    std::optional<XErrorHandler> restoreErrors;
     std::vector<std::pair<std::string, std::optional<std::string>>> kept;
 };
 
@@ -292,6 +303,67 @@ TEST_P(PresenterTest, ReleaseWithFramesQueued) {
     EXPECT_EQ(device->Release(), 0u);
     device = nullptr;
     EXPECT_EQ(Window().At(Width / 2, Height / 2), (2 * 64u + 16u) << 8);
+}
+
+TEST_P(PresenterTest, AnImagePutIntoADestroyedWindowIsRefused) {
+    if (!GetParam())
+        GTEST_SKIP() << "shared memory only";
+    // A window of its own, destroyed while its images are still made: the server refuses the next put, and
+    // the process goes on (Xlib's default handler would end it) with nothing left waiting for the put.
+    SDL_Window* other = SDL_CreateWindow("other", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info));
+    Display* sdlDisplay = info.info.x11.display;
+    std::string why;
+    std::unique_ptr<D3D9::ShmWindow> shm = D3D9::ShmWindow::Open(other, why);
+    ASSERT_NE(shm, nullptr) << why;
+    ASSERT_TRUE(shm->Resize(64, 48, why)) << why;
+    EXPECT_TRUE(shm->Put(0));
+    shm->Finish();
+    SDL_DestroyWindow(other);
+    // The server has destroyed it before the next put is sent.
+    XSync(sdlDisplay, False);
+    EXPECT_FALSE(shm->Put(1));
+    shm->Finish();
+    shm.reset();
+}
+
+TEST_P(PresenterTest, AWindowThatRefusesAnImageIsShownThroughGl) {
+    if (!GetParam())
+        GTEST_SKIP() << "shared memory only";
+    DrawFrame(0xFF2040C0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    D3D9::WaitForPresentedFrames(device);
+    // The window is destroyed behind SDL's back. GL's swaps into it fail as well: the process's handler
+    // (the test's own, kept to the end of the test) notes every error that reaches it.
+    static std::vector<unsigned char> reached;
+    reached.clear();
+    restoreErrors = XSetErrorHandler([](Display*, XErrorEvent* error) {
+        reached.push_back(error->request_code);
+        return 0;
+    });
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    Display* own = XOpenDisplay(display.c_str());
+    ASSERT_NE(own, nullptr);
+    int shm = 0, event = 0, error = 0;
+    ASSERT_TRUE(XQueryExtension(own, "MIT-SHM", &shm, &event, &error));
+    XDestroyWindow(own, info.info.x11.window);
+    XSync(own, False);
+    XCloseDisplay(own);
+
+    // The image of the next frame is refused: it and those after it go through GL, and the refusal never
+    // reaches the process's handler.
+    for (D3DCOLOR colour : {0xFF30A050u, 0xFF6070F0u}) {
+        DrawFrame(colour);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        D3D9::WaitForPresentedFrames(device);
+        EXPECT_EQ(D3D9::PresentPath(device), "GL: the window took no image");
+    }
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), shm), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PresenterTest, ::testing::Values(true, false),
