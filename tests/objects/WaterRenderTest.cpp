@@ -116,15 +116,15 @@ protected:
     }
 
     // Frames until every land slice in view has its texture (bounded), then the last one.
-    std::vector<uint32_t> DrawSettled(Obj::Terrain& terrain) {
-        std::vector<uint32_t> pixels = Draw(terrain);
+    std::vector<uint32_t> DrawSettled(Obj::Terrain& terrain, float worldTime = 0) {
+        std::vector<uint32_t> pixels = Draw(terrain, worldTime);
         const auto start = std::chrono::steady_clock::now();
         while (!AllTextured(terrain) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
             std::this_thread::yield();
-            pixels = Draw(terrain);
+            pixels = Draw(terrain, worldTime);
         }
         EXPECT_TRUE(AllTextured(terrain));
-        return Draw(terrain);
+        return Draw(terrain, worldTime);
     }
 
     static bool AllTextured(const Obj::Terrain& terrain) {
@@ -484,12 +484,13 @@ TEST_F(WaterRender, OpenSeaOnTheShaderPasssCoarseGridLooksTheSame) {
             SCOPED_TRACE(testing::Message() << view.name << (fog ? ", fogged" : ""));
             Place(view.position, view.target);
             terrain.SetCoarseOpenSea(false);
-            const std::vector<uint32_t> fine = Draw(terrain, 3.2f);
+            // Settled: a land texture that comes in between the two draws would set them apart.
+            const std::vector<uint32_t> fine = DrawSettled(terrain, 3.2f);
             const uint32_t fineTriangles = terrain.WaterTrianglesDrawn();
             for (const auto& cell : terrain.OpenSea())
                 EXPECT_EQ(cell.slice->builtGeometryLevel, 2);
             terrain.SetCoarseOpenSea(true);
-            const std::vector<uint32_t> coarse = Draw(terrain, 3.2f);
+            const std::vector<uint32_t> coarse = DrawSettled(terrain, 3.2f);
             ASSERT_GT(terrain.OpenSeaDrawn(), 0u);
             // Over the grid's sea its flat slices draw fewer triangles.
             if (view.gridSea) {
