@@ -78,6 +78,7 @@ void FrameCosts(benchmark::State& state) {
             const BenchSupport::GlCounts atStart = BenchSupport::gl;
             const AllocationCounter::Counts allocationsAtStart = AllocationCounter::Now();
             const double cpuAtStart = ProcessCpuMs();
+            const auto loopStart = Clock::now();
             for (auto _ : state) {
                 const auto start = Clock::now();
                 frame();
@@ -87,7 +88,12 @@ void FrameCosts(benchmark::State& state) {
                 landCells += terrain.LandCellsOverWater();
                 landCellsOverWater += terrain.WaterCellsUnderLand();
             }
+            // Frames queue up in the rasteriser: a frame's time may count only their submission, while the
+            // loop's whole time with its last frame finished is the throughput.
+            glFinish();
+            const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - loopStart).count();
             const double frames = double(times.size());
+            state.counters["wall_ms_per_frame"] = wallMs / frames;
             // Every thread's processor time (the rasterisers' too): the cores' work a frame, which a loaded
             // machine changes far less than the frame's wall time.
             state.counters["cpu_ms_per_frame"] = (ProcessCpuMs() - cpuAtStart) / frames;
