@@ -518,6 +518,8 @@ Device::~Device() {
     fvfDeclarations_.clear();
     programs_.Clear();
     shaderPrograms_.Clear();
+    programTransforms_.clear();
+    transformsOfProgram_ = nullptr;
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(1, &drawFramebuffer_);
     glDeleteFramebuffers(1, &readFramebuffer_);
@@ -2566,8 +2568,7 @@ bool Device::useShaderProgram() {
     if (!shaderProgram_->program)
         return false;
     if (program_ != shaderProgram_->program) {
-        glUseProgram(shaderProgram_->program);
-        program_ = shaderProgram_->program;
+        useProgram(shaderProgram_->program);
         shaderConstantsDirty_ = true;
     }
     updateUniforms();
@@ -2579,6 +2580,15 @@ bool Device::useShaderProgram() {
         shaderConstantsDirty_ = false;
     }
     return true;
+}
+
+void Device::useProgram(GLuint program) {
+    glUseProgram(program);
+    program_ = program;
+    auto [entry, added] = programTransforms_.try_emplace(program);
+    if (added && program)
+        entry->second.location = glGetUniformLocation(program, "transforms");
+    transformsOfProgram_ = &entry->second;
 }
 
 void Device::updateUniforms() {
@@ -2612,8 +2622,13 @@ void Device::updateUniforms() {
         StoreMatrix(u.worldViewProj, Multiply(worldView, transforms_[D3DTS_PROJECTION]));
         StoreMatrix(u.worldView, worldView);
         StoreMatrix(u.normalMatrix, NormalMatrix(worldView));
-        touchUniforms(u.worldViewProj, sizeof(float) * 16 * 3);
+        ++transformsVersion_;
         dirty_ &= ~DirtyTransforms;
+    }
+    if (transformsOfProgram_ && transformsOfProgram_->location >= 0 && !vertexShader_ &&
+        transformsOfProgram_->sent != transformsVersion_) {
+        glUniformMatrix4fv(transformsOfProgram_->location, 3, GL_FALSE, u.worldViewProj);
+        transformsOfProgram_->sent = transformsVersion_;
     }
     if (dirty_ & DirtyTextureTransforms) {
         for (int i = 0; i < 8; ++i)
@@ -2751,10 +2766,8 @@ bool Device::prepareDraw(HRESULT& skipped) {
     } else if (dirty_ & DirtyKey) {
         buildKey();
         GLuint program = programs_.Get(key_);
-        if (program != program_) {
-            glUseProgram(program);
-            program_ = program;
-        }
+        if (program != program_)
+            useProgram(program);
     } else if (!program_) {
         return false;
     }

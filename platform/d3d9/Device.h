@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -365,6 +366,15 @@ private:
     bool shaderConstantsDirty_ = true;
     ProgramKey key_{};
     GLuint program_ = 0;
+    // Each fixed-function program's matrices uniform and the matrices' version it was last sent.
+    struct ProgramTransforms {
+        GLint location = -1;
+        uint64_t sent = 0;
+    };
+    std::unordered_map<GLuint, ProgramTransforms> programTransforms_;
+    ProgramTransforms* transformsOfProgram_ = nullptr; // program_'s
+    uint64_t transformsVersion_ = 1;
+    void useProgram(GLuint program);
     Uniforms uniforms_{};
     std::unique_ptr<StreamRing> uniformRing_;
     size_t uniformAlignment_ = 256;

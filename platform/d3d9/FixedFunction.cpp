@@ -14,9 +14,6 @@ namespace {
 const char* const blockNames[BlockCount] = {"Transforms", "TextureMatrices", "Lighting", "Pixels", "Stages"};
 const char* const blockSources[BlockCount] = {
     R"(layout(std140) uniform Transforms {
-    mat4 worldViewProj;
-    mat4 worldView;
-    mat4 normalMatrix;
     vec4 screen;
     vec4 pixelOffset;
 };
@@ -230,7 +227,7 @@ size_t ProgramKeyHash::operator()(const ProgramKey& key) const {
 }
 
 const UniformRange uniformRanges[BlockCount] = {
-    {offsetof(Uniforms, worldViewProj), offsetof(Uniforms, textureMatrix)},
+    {offsetof(Uniforms, screen), offsetof(Uniforms, textureMatrix)},
     {offsetof(Uniforms, textureMatrix), offsetof(Uniforms, lightDiffuse)},
     {offsetof(Uniforms, lightDiffuse), offsetof(Uniforms, textureFactor)},
     {offsetof(Uniforms, textureFactor), offsetof(Uniforms, stageConstant)},
@@ -241,6 +238,10 @@ std::string ProgramCache::VertexSource(const ProgramKey& k, bool everyStage) {
     const unsigned coordinates = everyStage ? 0xFFu : SampledStages(k);
     std::string s = "#version 330 core\n";
     s += UniformBlockSource(VertexBlocks);
+    // World-view-projection, world-view and normal matrices: the program's own, set for each draw whose
+    // world changes. A block rebound for each draw would have the software rasteriser store its fragment
+    // state again at every one.
+    s += "uniform mat4 transforms[3];\n";
     s += "layout(location = 0) in vec4 inPosition;\n";
     if (k.normal)
         s += "layout(location = 1) in vec3 inNormal;\n";
@@ -268,12 +269,12 @@ std::string ProgramCache::VertexSource(const ProgramKey& k, bool everyStage) {
     } else {
         // Row vectors: the matrices arrive as Direct3D lays them out, which GLSL reads transposed. Clip z
         // runs over [0, w] and y up; the frame buffer is stored top row first, so y is not flipped back.
-        s += "    vec4 eye = worldView * inPosition;\n"
-             "    vec4 clip = worldViewProj * inPosition;\n"
+        s += "    vec4 eye = transforms[1] * inPosition;\n"
+             "    vec4 clip = transforms[0] * inPosition;\n"
              "    gl_Position = vec4(clip.x + pixelOffset.x * clip.w, -clip.y + pixelOffset.y * clip.w,\n"
              "                       2.0 * clip.z - clip.w, clip.w);\n";
         if (k.normal) {
-            s += "    n = mat3(normalMatrix) * inNormal;\n";
+            s += "    n = mat3(transforms[2]) * inNormal;\n";
             if (k.normalize)
                 s += "    n = normalize(n);\n";
         }

@@ -64,10 +64,11 @@ enum UniformBlock : unsigned {
 };
 
 struct Uniforms {
-    // Transforms
+    // The fixed function's matrices, its program's own uniform transforms[3], in this order
     float worldViewProj[16];
     float worldView[16];
     float normalMatrix[16];
+    // Transforms
     float screen[4];      // pre-transformed vertices: 2 / width, 2 / height, left and top of the mapping
     float pixelOffset[4]; // half-pixel shift in clip units (x, y); depth scale and offset for rhw vertices
     // TextureMatrices

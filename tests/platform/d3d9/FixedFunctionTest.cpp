@@ -848,3 +848,61 @@ TEST_F(FixedFunctionTest, OnlyStagesThatSampleGetSamplersAndCoordinates) {
     D3D9::ProgramCache cache;
     EXPECT_NE(cache.Get(key), 0u);
 }
+
+// Each draw takes the world matrix last set, whichever program the states choose and whatever that program
+// drew with before: two programs in turn (texture factor green, unlit diffuse white), a quad in clip space
+// on each row of an 8 x 8 grid of cells, moved right by the world matrix of the moment.
+TEST_F(FixedFunctionTest, EachProgramDrawsWithTheWorldMatrixLastSet) {
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &identity);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetFVF(D3DFVF_XYZ);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+    const auto program = [this](bool green) {
+        const DWORD argument = green ? D3DTA_TFACTOR : D3DTA_DIFFUSE;
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, argument);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, argument);
+    };
+    const auto world = [this, &identity](int cells) {
+        D3DMATRIX m = identity;
+        m._41 = 0.25f * float(cells);
+        device->SetTransform(D3DTS_WORLD, &m);
+    };
+    const auto quad = [this](int row) {
+        const float t = 1 - float(row) * 0.25f;
+        const float q[4][3] = {
+            {-1, t, 0.5f}, {-0.75f, t, 0.5f}, {-1, t - 0.25f, 0.5f}, {-0.75f, t - 0.25f, 0.5f}};
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof q[0]), D3D_OK) << "row " << row;
+    };
+    struct Step {
+        int world; // cells to move by, or -1 to leave the world matrix as it is
+        bool green;
+    };
+    const Step steps[] = {{1, true}, {-1, false}, {3, false}, {-1, true}, {-1, false}, {5, true}, {2, true}};
+    int column[std::size(steps)] = {};
+    int moved = 0;
+    for (int row = 0; row < int(std::size(steps)); ++row) {
+        if (steps[row].world >= 0)
+            world(moved = steps[row].world);
+        program(steps[row].green);
+        quad(row);
+        column[row] = moved;
+    }
+    const Pixels p = ReadTarget();
+    for (int row = 0; row < int(std::size(steps)); ++row)
+        for (int c = 0; c < 8; ++c) {
+            const uint32_t want = c != column[row]   ? 0x00000000u
+                                  : steps[row].green ? 0xFF00FF00u
+                                                     : 0xFFFFFFFFu;
+            EXPECT_EQ(p.At(unsigned(c * 8 + 4), unsigned(row * 8 + 4)), want)
+                << "row " << row << " cell " << c;
+        }
+}
