@@ -63,16 +63,28 @@ protected:
     static void PinGlDriver() { TestSupport::PinGlDriver(); }
 
     void TearDown() override {
+        ReleaseWindow();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // The device, the library and the window, leaving the video subsystem running.
+    void ReleaseWindow() {
         if (device) {
             EXPECT_EQ(device->Release(), 0u);
+            device = nullptr;
         }
-        if (d3d)
+        if (d3d) {
             d3d->Release();
-        if (hwnd)
+            d3d = nullptr;
+        }
+        if (hwnd) {
             Win32::DetachSdlWindow(hwnd);
-        if (window)
+            hwnd = nullptr;
+        }
+        if (window) {
             SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            window = nullptr;
+        }
     }
 
     // The pixels of a render target (the back buffer by default) as A8R8G8B8 words.

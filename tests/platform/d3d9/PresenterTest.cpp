@@ -74,6 +74,18 @@ protected:
     void TearDown() override {
         if (server < 0)
             return;
+        if (restoreErrors) {
+            // The test destroyed the window behind SDL's back, so SDL's own destroy is refused. The refusals
+            // must reach the test's handler before SDL's quit puts Xlib's default back, which would end the
+            // process when the closing connection reads them.
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            Display* sdlDisplay =
+                window && SDL_GetWindowWMInfo(window, &info) ? info.info.x11.display : nullptr;
+            ReleaseWindow();
+            if (sdlDisplay)
+                XSync(sdlDisplay, False);
+        }
         DeviceTest::TearDown();
         if (restoreErrors)
             XSetErrorHandler(*restoreErrors);
