@@ -214,8 +214,9 @@ bool ReadArray(BoundedReader& in, RpUserDataArray* array) {
     if (count > 0 && !array->data)
         return false;
     array->numElements = count;
+    // An empty array has no storage to read into, and a stream's reader may not take a null buffer.
     if (format != rpSTRINGUSERDATA)
-        return in.Bytes(array->data, 4 * RwUInt32(count));
+        return count == 0 || in.Bytes(array->data, 4 * RwUInt32(count));
     auto** strings = static_cast<RwChar**>(array->data);
     for (RwInt32 i = 0; i < count; ++i)
         if (!in.String(&strings[i]))
