@@ -252,28 +252,13 @@ constexpr size_t AlignUp(size_t size) {
     return (size + alignof(RwChar*) - 1) & ~(alignof(RwChar*) - 1);
 }
 
-// Copies a stored text of length bytes (with its NUL) to out, null for 0.
-RwChar* PlaceText(RwUInt8** out, const RwUInt8* text, RwInt32 length) {
-    if (length == 0)
-        return nullptr;
-    auto* copy = reinterpret_cast<RwChar*>(*out);
-    std::memcpy(copy, text, size_t(length));
-    copy[length - 1] = '\0';
-    *out += length;
-    return copy;
-}
-
-// Reads the arrays from bytes in place into the list's room in one walk: records and elements from the
-// front, texts from the back, so that nothing needs sizing first. The strings' bounds are the whole room.
-// False when they do not read or do not fit: the list is then as it was, and ReadBlock decides.
-bool ReadIntoRoom(const RwUInt8* bytes, RwUInt32 length, UserDataList* list) {
-    Cursor in = {bytes, length};
-    RwInt32 count;
-    if (!in.Int(&count) || count <= 0 || RwUInt32(count) > in.left / 12 ||
-        sizeof(RpUserDataArray) * size_t(count) > list->roomSize)
+// Reads the arrays (count of them, more than 0) from bytes in place into room in one walk: records and
+// elements from the front, texts from the back, so that nothing needs sizing first. The strings' bounds are
+// the whole room. False when they do not read or do not fit.
+bool FillRoom(Cursor in, RwInt32 count, RwUInt8* room, size_t roomSize) {
+    if (sizeof(RpUserDataArray) * size_t(count) > roomSize)
         return false;
-    RwUInt8* const room = RoomOf(list);
-    RwUInt8* const roomEnd = room + list->roomSize;
+    RwUInt8* const roomEnd = room + roomSize;
     auto* const arrays = reinterpret_cast<RpUserDataArray*>(room);
     RwUInt8* front = room + sizeof(RpUserDataArray) * size_t(count);
     RwUInt8* back = roomEnd;
@@ -325,15 +310,24 @@ bool ReadIntoRoom(const RwUInt8* bytes, RwUInt32 length, UserDataList* list) {
             if (!text(&strings[e]))
                 return false;
     }
-    list->block = room;
-    list->blockSize = list->roomSize;
-    list->data = arrays;
-    list->numElements = count;
+    return true;
+}
+
+// The list's arrays in its own room, in one walk. False when they do not read or do not fit: the list is
+// then as it was, and ReadBlock decides.
+bool ReadIntoRoom(const RwUInt8* bytes, RwUInt32 length, UserDataList* list) {
+    Cursor in = {bytes, length};
+    RwInt32 count;
+    if (!in.Int(&count) || count <= 0 || RwUInt32(count) > in.left / 12 ||
+        !FillRoom(in, count, RoomOf(list), list->roomSize))
+        return false;
+    *list = {count, reinterpret_cast<RpUserDataArray*>(RoomOf(list)), RoomOf(list), list->roomSize,
+             list->roomSize};
     return true;
 }
 
 // Reads the arrays from bytes in place into one block: a first walk checks them as the stream reader
-// does and sizes the block, the second fills it. False leaves the list empty.
+// does and sizes the block, FillRoom fills it. False leaves the list empty.
 bool ReadBlock(const RwUInt8* bytes, RwUInt32 length, UserDataList* list) {
     Cursor in = {bytes, length};
     RwInt32 count, textLength;
@@ -370,39 +364,13 @@ bool ReadBlock(const RwUInt8* bytes, RwUInt32 length, UserDataList* list) {
                       : static_cast<RwUInt8*>(RwMalloc(fixed + texts, userDataHint));
     if (!block)
         return false;
-    list->block = block;
-    list->blockSize = fixed + texts;
-    list->data = reinterpret_cast<RpUserDataArray*>(block);
-    list->numElements = count;
-    RwUInt8* elementsAt = block + sizeof(RpUserDataArray) * size_t(count);
-    RwUInt8* textsAt = block + fixed;
-    in = {bytes + 4, length - 4};
-    for (RwInt32 i = 0; i < count; ++i) {
-        RpUserDataArray& array = list->data[i];
-        RwInt32 format = 0, elements = 0;
-        in.Text(&textLength, &text);
-        in.Int(&format);
-        in.Int(&elements);
-        array = {PlaceText(&textsAt, text, textLength), RpUserDataFormat(format), elements, nullptr};
-        if (elements == 0)
-            continue;
-        if (format != rpSTRINGUSERDATA) {
-            array.data = elementsAt;
-            std::memcpy(elementsAt, in.at, 4 * size_t(elements));
-            elementsAt += AlignUp(4 * size_t(elements));
-            in.at += 4 * RwUInt32(elements);
-            in.left -= 4 * RwUInt32(elements);
-            continue;
-        }
-        *reinterpret_cast<StringsHeader*>(elementsAt) = {block + fixed, block + fixed + texts};
-        auto** strings = reinterpret_cast<RwChar**>(elementsAt + sizeof(StringsHeader));
-        array.data = strings;
-        elementsAt += sizeof(StringsHeader) + sizeof(RwChar*) * size_t(elements);
-        for (RwInt32 e = 0; e < elements; ++e) {
-            in.Text(&textLength, &text);
-            strings[e] = PlaceText(&textsAt, text, textLength);
-        }
+    // The first walk checked and sized everything, so the fill reads and fits.
+    if (!FillRoom({bytes + 4, length - 4}, count, block, fixed + texts)) {
+        if (block != RoomOf(list))
+            RwFree(block);
+        return false;
     }
+    *list = {count, reinterpret_cast<RpUserDataArray*>(block), block, fixed + texts, list->roomSize};
     return true;
 }
 
