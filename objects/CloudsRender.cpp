@@ -8,6 +8,8 @@
 #include "rwsdk/src/frame.h"
 #include "rwsdk/src/renderstate.h"
 #include "rwsdk/src/texture.h"
+#include "rwsdk/world/baclump.h"
+#include "scene/EngineHost.h"
 #include "scene/LoadTexture.h"
 
 #include <d3d9.h>
@@ -121,6 +123,9 @@ uint32_t Clouds::Render(RwCamera* camera) {
         RwD3D9SetFVF(ParticleFvf);
         RwD3D9DrawPrimitive(D3DPT_TRIANGLELIST, 0, uint32_t(list.size()) * 2);
         RwD3D9EnableLight(0, FALSE);
+        // Through the engine's own pipeline, so that it sets its device state again before ours goes back.
+        if (Rw::DummyAtomic)
+            RpAtomicRender(Rw::DummyAtomic);
         RwD3D9SetTexture(nullptr, 0);
     }
     return uint32_t(list.size());

@@ -8,8 +8,6 @@
 #include "base/CacheLoaders.h"
 #include "base/FrameClock.h"
 #include "rwsdk/src/engine.h"
-#include "rwsdk/world/baclump.h"
-#include "scene/EngineHost.h"
 #include "scene/RoleGroups.h"
 #include "scene/World.h"
 
@@ -89,8 +87,7 @@ void Clouds::SetWorld(Grp::World* world) {
 }
 
 void Clouds::Render(unsigned, Cameras::Basic*) {
-    if (Render(RWSRCGLOBAL(curCamera)) > 0 && Rw::DummyAtomic)
-        RpAtomicRender(Rw::DummyAtomic);
+    Render(RWSRCGLOBAL(curCamera));
 }
 
 void Terrain::SetWorld(Grp::World* world) {

@@ -4,6 +4,7 @@
 #include "objects/Clouds.h"
 #include "OffscreenCamera.h"
 #include "objects/Sky.h"
+#include "scene/EngineHost.h"
 
 #include "platform/win32/SdlWindow.h"
 #include "rwsdk/driver/d3d9/d3d9device.h"
@@ -16,6 +17,10 @@
 #include "rwsdk/src/frame.h"
 #include "rwsdk/src/nulldevice.h"
 #include "rwsdk/tool/png/rtpng.h"
+#include "rwsdk/world/baclump.h"
+#include "rwsdk/world/bageomet.h"
+#include "rwsdk/world/bamateri.h"
+#include "rwsdk/world/rpworld.h"
 
 #include <SDL.h>
 #include <d3d9.h>
@@ -153,6 +158,60 @@ TEST_F(SkyRender, CloudsUnderTheSky) {
     for (uint32_t p : pixels)
         white += Red(p) > 190 && Blue(p) > 190 && std::abs(Red(p) - Blue(p)) < 40;
     EXPECT_GT(white, 100);
+}
+
+// The layer draws the engine's dummy triangle through its pipeline before it puts its own states back: a
+// state that only the pipeline sets (clipping on) is left as the pipeline set it, and one that both change
+// (normals not normalised) is the caller's again.
+class SkyRenderWithModels : public SkyRender {
+protected:
+    void AttachPlugins() override { ASSERT_TRUE(RpWorldPluginAttach()); }
+    void SetUp() override {
+        resourceArena = 1u << 20; // the dummy is instanced
+        SkyRender::SetUp();
+    }
+};
+
+TEST_F(SkyRenderWithModels, CloudsDrawTheDummyAtomicBeforeTheirStatesGoBack) {
+    Base::Info info;
+    ASSERT_EQ(info.LoadFile("Data/Clouds1.info"), 0);
+    Obj::Clouds clouds;
+    ASSERT_TRUE(clouds.Load(info, 4)) << clouds.Error();
+    RpAtomic* dummy = RpAtomicCreate();
+    RpAtomicSetFrame(dummy, RwFrameCreate());
+    RpGeometry* geometry = RpGeometryCreate(3, 1, rpGEOMETRYPOSITIONS | rpGEOMETRYLIGHT);
+    RpMaterial* material = RpMaterialCreate();
+    const RwRGBA black = {0, 0, 0, 255};
+    RpMaterialSetColor(material, &black);
+    RpGeometryTriangleSetVertexIndices(geometry, &geometry->triangles[0], 0, 1, 2);
+    RpGeometryTriangleSetMaterial(geometry, &geometry->triangles[0], material);
+    RpGeometryUnlock(geometry);
+    RpAtomicSetGeometry(dummy, geometry, 0);
+    RpMaterialDestroy(material);
+    RpGeometryDestroy(geometry);
+    Rw::DummyAtomic = dummy;
+
+    Look({0, 1200, 0}, {0.3f, 0.25f, 1});
+    RwUInt32 normalize[2] = {FALSE, TRUE}, clipping = FALSE;
+    RwCameraBeginUpdate(camera);
+    RwD3D9SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    RwD3D9SetRenderState(D3DRS_CLIPPING, FALSE);
+    EXPECT_GT(clouds.Render(camera), 0u);
+    RwD3D9GetRenderState(D3DRS_NORMALIZENORMALS, &normalize[0]);
+    RwD3D9GetRenderState(D3DRS_CLIPPING, &clipping);
+    // The dummy drawn on its own does turn normalising off, or the check above would show nothing.
+    EXPECT_NE(RpAtomicRender(dummy), nullptr);
+    RwD3D9GetRenderState(D3DRS_NORMALIZENORMALS, &normalize[1]);
+    RwCameraEndUpdate(camera);
+
+    Rw::DummyAtomic = nullptr;
+    RwFrame* frame = RpAtomicGetFrame(dummy);
+    RpAtomicSetFrame(dummy, nullptr);
+    RwFrameDestroy(frame);
+    RpAtomicDestroy(dummy);
+    EXPECT_EQ(clipping, RwUInt32(TRUE));
+    EXPECT_EQ(normalize[0], RwUInt32(TRUE));
+    EXPECT_EQ(normalize[1], RwUInt32(FALSE));
 }
 
 TEST_F(SkyRender, CloudsCulledToTheViewLookTheSame) {
