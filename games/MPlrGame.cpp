@@ -264,8 +264,11 @@ Game::Place Game::DrawRespawnPlace() {
         }
     }
     const float u1 = Uniform(), u2 = Uniform(), u3 = Uniform(), u4 = Uniform();
-    Place place{anchor.x + u1 * 50000.0f - 25000.0f, std::max(anchor.y + u2 * 4000.0f - 2000.0f, 0.0f),
-                anchor.z + u3 * 50000.0f - 25000.0f, u4 * 360.0f};
+    // Named fields: the draws' order (x, altitude, z) is not the fields' order.
+    Place place{.x = anchor.x + u1 * 50000.0f - 25000.0f,
+                .z = anchor.z + u3 * 50000.0f - 25000.0f,
+                .altitude = std::max(anchor.y + u2 * 4000.0f - 2000.0f, 0.0f),
+                .heading = u4 * 360.0f};
     // Inside the flying area, and clear of the ground.
     const Grp::World::Extent& e = world->terrainExtent;
     if (e.sizeX > 0 && e.sizeZ > 0) {

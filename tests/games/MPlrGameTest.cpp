@@ -176,6 +176,41 @@ TEST_F(MPlrRig, TheTimeOfDayIsTheSceneryNumber) {
     }
 }
 
+// A respawn is drawn around the one airplane there is: up to 25 km away across, and up to 2 km above or below
+// it (raised to the ground's clearance).
+TEST_F(MPlrRig, ARespawnIsDrawnWithin25KmAcrossAnd2KmUpOrDown) {
+    Fe::MultiplayerRequest& r = peers[0].frontend->multiplayerRequest;
+    r.hosting = 1;
+    r.timeOfDay = 1;
+    r.startX = -3000.0f;
+    r.startY = 2000.0f;
+    r.altitude = 1500.0f;
+    r.airplane = "F16";
+    r.gameType = 1;
+    peers[0].game = std::make_unique<RecordingGame>(peers[0].frontend.get(), nullptr, nullptr, nullptr);
+    MPlr::Game& game = *peers[0].game;
+    ASSERT_NE(game.LocalAirplane(), nullptr);
+    const RwV3d anchor = RwFrameGetWorldMatrix(game.LocalAirplane()->frame)->pos;
+    float zLow = INFINITY, zHigh = -INFINITY;
+    for (int i = 0; i < 20; ++i) {
+        const MPlr::Game::Place place = game.DrawRespawnPlace();
+        EXPECT_LE(std::fabs(place.x - anchor.x), 25000.0f) << i;
+        EXPECT_LE(std::fabs(place.z - anchor.z), 25000.0f) << i;
+        const RwLine down{{place.x, 100000, place.z}, {place.x, -100000, place.z}};
+        RwV3d ground{0, 0, 0};
+        const float clear =
+            game.world->terrain && game.world->terrain->IntersectSegment(&down, &ground, nullptr)
+                ? ground.y + MPlr::Game::RespawnClearance
+                : 0.0f;
+        EXPECT_GE(place.altitude, anchor.y - 2000.0f) << i;
+        EXPECT_LE(place.altitude, std::max(anchor.y + 2000.0f, clear)) << i;
+        zLow = std::min(zLow, place.z);
+        zHigh = std::max(zHigh, place.z);
+    }
+    // Across, not up: twenty draws spread far wider than the 4 km of the altitude's range.
+    EXPECT_GT(zHigh - zLow, 4000.0f);
+}
+
 TEST_F(MPlrRig, EveryPeerFliesCopiesOfTheOthersThatFollowThemTwoSecondsBehind) {
     StartGames();
     // Each owner's airplane by game time.
