@@ -2,6 +2,9 @@
 // the program's main loop on the rig, driven line by line on stdin through the UI driver. Each command plays
 // frames (paced to the wall clock) until what it waits for has happened and answers one line on stdout that
 // starts with "reply ": "ok", a value, or "fail <why>" when it did not happen or the UI driver failed.
+// While a peer waits for its next command its program stands still, and the pacing starts afresh with the
+// command: the time it waited is not replayed in a burst of game time running ahead of the wall clock, which
+// used up a command's wait before the other peers' airplanes had come.
 //
 //   page NAME            until the page is shown, then its first update
 //   click PATH           a button clicked, the frame that sees it played
@@ -139,6 +142,7 @@ TEST_F(MenuPeer, Play) {
         if (command == "exit")
             break;
         const int failures = result.total_part_count();
+        pacedFrom = -1.0;
         std::string reply = Run(command, in);
         for (int i = failures; i < result.total_part_count(); ++i)
             if (result.GetTestPartResult(i).failed()) {

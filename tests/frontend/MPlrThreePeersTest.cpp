@@ -107,7 +107,9 @@ TEST(MPlrThreePeers, HostJoinPickTeamsAndPlayThroughTheMenus) {
     }
     Child &anna = *peers[0], &boris = *peers[1], &chen = *peers[2];
 
-    // Anna hosts a team game in the red team and flies.
+    // Anna hosts a team game in the red team and flies, from 30000 ft: airplanes flown hands off sink, and
+    // all three must still be in the air once the last one to join has flown (the joiners appear within
+    // 2 km of the height of the airplanes already there).
     ASSERT_NO_FATAL_FAILURE(Do(anna, "Anna",
                                {"page PageMain",
                                 "click PageMain.BtnMultiplayer",
@@ -122,7 +124,7 @@ TEST(MPlrThreePeers, HostJoinPickTeamsAndPlayThroughTheMenus) {
                                 "pick PageHostGame.TeamsList 0",
                                 "click PageHostGame.BtnCreate",
                                 "page PageStartPosition",
-                                "pick PageStartPosition.AltitudeList 2",
+                                "pick PageStartPosition.AltitudeList 6",
                                 "click PageStartPosition.BtnFly",
                                 "page PageSelectAirplane",
                                 "pick PageSelectAirplane.AirplanesList 2",
