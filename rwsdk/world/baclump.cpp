@@ -803,18 +803,21 @@ RpClump* RpClumpStreamRead(RwStream* stream) {
     if (frames.numFrames > 0)
         RpClumpSetFrame(clump, frames.frames[0]);
 
-    RwUInt32 listLength = 0;
+    RwUInt32 listLength = 0, listBytes = 0;
     RwInt32 numGeoms = 0;
-    if (!RwStreamFindChunk(stream, rwID_GEOMETRYLIST, nullptr, nullptr) ||
+    if (!RwStreamFindChunk(stream, rwID_GEOMETRYLIST, &listBytes, nullptr) ||
         !RwStreamFindChunk(stream, rwID_STRUCT, &listLength, nullptr) || listLength < 4 ||
         !RwStreamReadInt32(stream, &numGeoms, 4) ||
         (listLength > 4 && !RwStreamSkip(stream, listLength - 4)) || numGeoms < 0)
         return unwind();
     GeometriesRead read;
-    // From memory, the geometries take their room from one block rather than one allocation each.
+    // From memory, the geometries take their room from one block rather than one allocation each, sized from
+    // the geometry chunks' bytes (those the stream holds) without looking at them first.
     const RwUInt32 left = RwStreamBytesLeft(stream);
-    if (const RwUInt8* bytes = _rwStreamBytesInPlace(stream, left))
-        _rpGeometryOfferBlock(_rpGeometryListRoomSize(bytes, left, numGeoms));
+    if (_rwStreamBytesInPlace(stream, left)) {
+        const RwUInt32 geometryBytes = listBytes > 12 + listLength ? listBytes - 12 - listLength : 0;
+        _rpGeometryOfferBlock(_rpGeometryListBlockSize(std::min(geometryBytes, left), numGeoms));
+    }
     for (RwInt32 i = 0; i < numGeoms; ++i) {
         if (!RwStreamFindChunk(stream, rwID_GEOMETRY, nullptr, nullptr)) {
             _rpGeometryWithdrawBlock();

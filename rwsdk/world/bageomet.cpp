@@ -657,34 +657,10 @@ ComingRoom PeekComingRoom(const RwUInt8* bytes, RwUInt32 left, RwUInt32 remainin
     return room;
 }
 
-// The look over a model's geometry list (below) finds each geometry's coming room on its way: it keeps
-// them for the reads that follow, keyed by the struct's payload in place and the end of the bytes looked at
-// (the room depends on nothing else), so that no read looks again.
-struct LookedAhead {
-    const RwUInt8* behindHead; // the struct's payload behind its head
-    const RwUInt8* end;
-    ComingRoom coming;
-};
-constexpr size_t lookAheadKept = 64;
-struct LookAhead {
-    LookedAhead entries[lookAheadKept];
-    size_t count = 0;
-    size_t next = 0;
-} lookAhead;
-
 ComingRoom PeekComingRoom(const RwStream* stream, RwUInt32 remaining, bool native) {
     const RwUInt32 left = RwStreamBytesLeft(const_cast<RwStream*>(stream));
     const RwUInt8* bytes = _rwStreamBytesInPlace(stream, left);
-    if (!bytes)
-        return ComingRoom{};
-    if (lookAhead.next < lookAhead.count) {
-        const LookedAhead& kept = lookAhead.entries[lookAhead.next];
-        if (kept.behindHead == bytes && kept.end == bytes + left) {
-            ++lookAhead.next;
-            return kept.coming;
-        }
-    }
-    return PeekComingRoom(bytes, left, remaining, native);
+    return bytes ? PeekComingRoom(bytes, left, remaining, native) : ComingRoom{};
 }
 
 size_t RoomOfMaterials(const ComingRoom& coming) {
@@ -707,72 +683,42 @@ bool CountsFit(RwInt32 numTriangles, RwInt32 numVertices, RwInt32 numMorphTarget
                bytes;
 }
 
-// The allocation a geometry read from a memory stream takes (see RpGeometryStreamRead), with the room for
-// its coming chunks; 0 for a chunk that will not read.
-size_t StreamedGeometrySize(const RwUInt8* bytes, RwUInt64 left, LookedAhead* looked) {
-    auto word = [bytes](RwUInt64 at) { return _rwChunkWord(bytes + at, 0); };
-    if (left < 40 || word(12) != rwID_STRUCT)
-        return 0;
-    const RwUInt32 length = word(16);
-    const RwUInt32 version = _rwLibraryStampVersion(word(20));
-    const RwUInt32 headBytes = version < oldestWithoutSurface ? 28 : 16;
-    if (length < headBytes || 24ull + length > left)
-        return 0;
-    const RwUInt32 format = word(24);
-    const RwInt32 numTriangles = RwInt32(word(28)), numVertices = RwInt32(word(32)),
-                  numMorphTargets = RwInt32(word(36));
-    RwUInt32 flags;
-    const RwInt32 sets = NormaliseFlags(format, &flags);
-    const RwUInt32 remaining = length - headBytes;
-    if (numVertices >= 0x10000 ||
-        !CountsFit(numTriangles, numVertices, numMorphTargets, flags, sets, remaining))
-        return 0;
-    const RwUInt64 after = 24 + headBytes;
-    const ComingRoom coming =
-        PeekComingRoom(bytes + after, RwUInt32(std::min<RwUInt64>(left - after, 0xFFFFFFFFu)), remaining,
-                       flags & rpGEOMETRYNATIVE);
-    *looked = {bytes + after, bytes + left, coming};
-    const size_t roomSize = RoomOfMaterials(coming) + coming.meshBytes;
-    const bool phased = !(flags & rpGEOMETRYNATIVE) && numVertices > 0;
-    const size_t size =
-        ArraysEnd(numVertices, numTriangles, flags, sets, numMorphTargets) + (phased ? phaseSlack : 0);
-    const size_t whole = roomSize ? ((size + 7) & ~size_t(7)) + roomSize : size;
-    return (homePrefix + whole + 15) & ~size_t(15);
+// Whether a geometry of these counts, its arrays laid out in phase, fits what is left of the offered block.
+bool FitsOffered(RwInt32 numVertices, RwInt32 numTriangles, RwUInt32 flags, RwInt32 sets,
+                 RwInt32 numMorphTargets) {
+    const size_t size = ArraysEnd(numVertices, numTriangles, flags, sets, numMorphTargets) + phaseSlack;
+    return offered.block && ((homePrefix + size + 15) & ~size_t(15)) <= offered.left;
+}
+
+// Takes the next size bytes of the offered block (16-byte steps), which the caller has placed there.
+void TakeOffered(size_t size) {
+    const size_t whole = std::min((size + 15) & ~size_t(15), offered.left);
+    offered.next += whole;
+    offered.left -= whole;
+}
+
+// Whether an address lies in what was left of the offered block before a reader placed something there.
+bool InOffered(const void* address, const RwUInt8* next, size_t left) {
+    auto at = static_cast<const RwUInt8*>(address);
+    return at >= next && at < next + left;
 }
 
 } // namespace
 
-size_t _rpGeometryListRoomSize(const RwUInt8* bytes, RwUInt32 left, RwInt32 count) {
-    lookAhead.count = lookAhead.next = 0;
-    size_t total = 0;
-    RwUInt64 at = 0;
-    for (RwInt32 i = 0; i < count && at + 12 <= left; ++i) {
-        if (_rwChunkWord(bytes + at, 0) != rwID_GEOMETRY)
-            break;
-        // Each look waits on its chunks' lines one after another (head, material list, extension). The next
-        // head, asked for by the look before, is here by now: the one after it and the next material list
-        // are asked for before this look starts waiting.
-        const RwUInt64 next = at + 12 + RwUInt64(_rwChunkWord(bytes + at, 1));
-        if (next + 24 <= left) {
-            const RwUInt64 nextHead = next + 12 + RwUInt64(_rwChunkWord(bytes + next, 1)),
-                           nextList = next + 24 + RwUInt64(_rwChunkWord(bytes + next, 4));
-            if (nextHead < left)
-                __builtin_prefetch(bytes + nextHead);
-            if (nextList < left)
-                __builtin_prefetch(bytes + nextList);
-        }
-        LookedAhead looked;
-        const size_t size = StreamedGeometrySize(bytes + at, left - at, &looked);
-        total += size;
-        if (size && lookAhead.count < lookAheadKept)
-            lookAhead.entries[lookAhead.count++] = looked;
-        at = next;
-    }
-    return total;
+size_t _rpGeometryListBlockSize(RwUInt32 geometryBytes, RwInt32 count) {
+    // Each geometry's arrays take what their bytes take; its object, its morph target records and the slack
+    // that puts its arrays in phase take more than their chunks' heads, its mesh indices half their bytes.
+    // No more geometries are counted than the bytes can hold (headers of the geometry, its struct, one morph
+    // target, the material list with its struct and the extension), so a damaged count asks for nothing huge.
+    constexpr RwUInt32 smallestGeometry = 12 + 12 + 16 + 24 + 12 + 12 + 4 + 12;
+    const size_t geometries =
+        std::min<size_t>(count > 0 ? size_t(count) : 0, geometryBytes / smallestGeometry);
+    const size_t perGeometry = homePrefix + InlineMorphOffset() + phaseSlack;
+    return geometries > 0 ? size_t(geometryBytes) + geometries * perGeometry : 0;
 }
 
 void _rpGeometryOfferBlock(size_t size) {
-    // An earlier offer goes; the look that sized this one stays for the reads.
+    // An earlier offer goes.
     if (offered.block)
         ReleaseShared(offered.block);
     offered = {};
@@ -789,7 +735,6 @@ void _rpGeometryWithdrawBlock() {
     if (offered.block)
         ReleaseShared(offered.block);
     offered = {};
-    lookAhead.count = lookAhead.next = 0;
 }
 
 RpGeometry* RpGeometryStreamRead(RwStream* stream) {
@@ -820,9 +765,11 @@ RpGeometry* RpGeometryStreamRead(RwStream* stream) {
         RwErrorSetCode(E_RW_READ);
         return nullptr;
     }
-    // A geometry read from memory holds its material array and its meshes in its own allocation.
-    const ComingRoom coming = PeekComingRoom(stream, remaining, native);
-    const size_t materialRoom = RoomOfMaterials(coming);
+    // A geometry read from memory holds its material array and its meshes in its own allocation: in a
+    // model's block they are placed behind it as they come; alone it looks at their chunks for their room.
+    const bool inBlock = FitsOffered(numVertices, numTriangles, flags, sets, numMorphTargets);
+    const ComingRoom coming = inBlock ? ComingRoom{} : PeekComingRoom(stream, remaining, native);
+    size_t materialRoom = RoomOfMaterials(coming);
     // From memory, the arrays are laid out in phase with the bytes they are copied from.
     ArrayPhase phase{};
     const RwUInt8* arraysFrom = arrays ? _rwStreamBytesInPlace(stream, remaining) : nullptr;
@@ -908,8 +855,14 @@ RpGeometry* RpGeometryStreamRead(RwStream* stream) {
         const RwSurfaceProperties props = {surface[0], surface[1], surface[2]};
         RpMaterialSetDefaultSurfaceProperties(&props);
     }
+    if (inBlock) {
+        room = offered.next;
+        materialRoom = offered.left;
+    }
     const RpMaterialList* list =
         _rpMaterialListStreamReadInto(stream, &geometry->matList, room, materialRoom);
+    if (inBlock && list && InOffered(geometry->matList.materials, room, materialRoom))
+        TakeOffered(_rpMaterialListRoomSize(geometry->matList.space));
     if (version < oldestWithoutSurface)
         RpMaterialSetDefaultSurfaceProperties(nullptr);
     if (!list)
@@ -918,10 +871,15 @@ RpGeometry* RpGeometryStreamRead(RwStream* stream) {
         RwErrorSetCode(E_RW_READ);
         return fail();
     }
-    if (coming.meshBytes)
-        _rpMeshGeometryOfferRoom(geometry, room + materialRoom, coming.meshBytes);
+    RwUInt8* const meshRoom = inBlock ? offered.next : room + materialRoom;
+    const size_t meshRoomSize = inBlock ? offered.left : coming.meshBytes;
+    if (meshRoomSize)
+        _rpMeshGeometryOfferRoom(geometry, meshRoom, meshRoomSize);
     const bool extension = RwPluginRegistryReadDataChunks(&geometryTKList, stream, geometry);
     _rpMeshGeometryOfferRoom(nullptr, nullptr, 0);
+    if (inBlock && geometry->mesh && InOffered(geometry->mesh, meshRoom, meshRoomSize))
+        TakeOffered(_rpMeshHeaderRoomSize(geometry->mesh->numMeshes,
+                                          native ? 0 : geometry->mesh->totalIndicesInMesh));
     if (!extension || !RpGeometryBuildMeshes(geometry))
         return fail();
     return geometry;

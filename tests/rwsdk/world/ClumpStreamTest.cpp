@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -196,8 +197,8 @@ TEST_F(WorldTest, AModelReadFromAFileIsTheOneReadFromMemory) {
     RpClumpDestroy(clone);
 }
 
-// The look ahead over a model's geometries keeps what it finds for a number of them only: a model with more
-// geometries than that (each with its own materials and meshes) reads the same from memory as from a file.
+// A model of many geometries, each with its own materials and meshes, reads the same from memory as from a
+// file.
 TEST_F(WorldTest, AModelOfManyGeometriesReadsTheSameFromMemoryAsFromAFile) {
     RpClump* clump = RpClumpCreate();
     RwFrame* root = RwFrameCreate();
@@ -265,6 +266,7 @@ TEST_F(WorldTest, GeometriesReadFromMemoryShareOneBlockThatGoesWithTheLast) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(BlockHolding(own), block);
     EXPECT_EQ(BlockHolding(own->mesh), block);
+    EXPECT_EQ(BlockHolding(own->matList.materials), block);
     RpGeometryAddReference(own);
     RpClumpDestroy(clump);
     ASSERT_TRUE(AllocationCounter::live.count(block));
@@ -280,6 +282,51 @@ TEST_F(WorldTest, GeometriesReadFromMemoryShareOneBlockThatGoesWithTheLast) {
     ASSERT_EQ(_rwChunkWord(damaged.data() + second, 0), rwID_GEOMETRY);
     damaged[second + 33] = 0xFF; // 4 vertices become 65,284
     EXPECT_EQ(ReadClump(damaged), nullptr);
+    EXPECT_EQ(AllocationCounter::live.size(), liveBefore);
+}
+
+// The shared block is sized from the geometry list's length, without looking at the geometries first: with
+// a list length that covers half of its geometries, the block holds the first ones, each with its materials
+// and meshes behind it, and those past it take their own allocations; the model reads the same.
+TEST_F(WorldTest, GeometriesPastTheSharedBlockTakeTheirOwnAllocations) {
+    RpClump* clump = RpClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    RpClumpSetFrame(clump, root);
+    RpMaterial* materials[2] = {RpMaterialCreate(), RpMaterialCreate()};
+    for (int i = 0; i < 20; ++i) {
+        RpGeometry* geometry = MakeQuad(materials[0], materials[i % 2], 0);
+        AddAtomic(clump, root, geometry);
+        RpGeometryDestroy(geometry);
+    }
+    for (RpMaterial* material : materials)
+        RpMaterialDestroy(material);
+    const Bytes bytes = WriteClump(clump);
+    RpClumpDestroy(clump);
+    Bytes understated = bytes;
+    size_t list = 12;
+    while (_rwChunkWord(understated.data() + list, 0) != rwID_GEOMETRYLIST)
+        list += 12 + _rwChunkWord(understated.data() + list + 4, 0);
+    const RwUInt32 half = _rwChunkWord(understated.data() + list + 4, 0) / 2;
+    std::memcpy(understated.data() + list + 4, &half, 4);
+    const size_t liveBefore = AllocationCounter::live.size();
+
+    RpClump* read = ReadClump(understated);
+    ASSERT_NE(read, nullptr) << std::hex << TakeError();
+    EXPECT_EQ(WriteClump(read), bytes);
+    const std::vector<RpAtomic*> atomics = Atomics(read);
+    ASSERT_EQ(atomics.size(), 20u);
+    std::set<void*> blocks;
+    for (RpAtomic* atomic : atomics) {
+        RpGeometry* geometry = atomic->geometry;
+        void* home = BlockHolding(geometry);
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(BlockHolding(geometry->mesh), home);
+        EXPECT_EQ(BlockHolding(geometry->matList.materials), home);
+        blocks.insert(home);
+    }
+    EXPECT_GT(blocks.size(), 1u);  // some past the shared block
+    EXPECT_LT(blocks.size(), 20u); // some in it
+    RpClumpDestroy(read);
     EXPECT_EQ(AllocationCounter::live.size(), liveBefore);
 }
 
