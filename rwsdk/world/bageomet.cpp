@@ -13,6 +13,7 @@
 #include "rwsdk/world/bamesh.h"
 
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -699,8 +700,10 @@ void TakeOffered(size_t size) {
 
 // Whether an address lies in what was left of the offered block before a reader placed something there.
 bool InOffered(const void* address, const RwUInt8* next, size_t left) {
-    auto at = static_cast<const RwUInt8*>(address);
-    return at >= next && at < next + left;
+    // The address may lie in another allocation: compared in the total order of pointers.
+    const auto at = static_cast<const RwUInt8*>(address);
+    const std::less<const RwUInt8*> before;
+    return !before(at, next) && before(at, next + left);
 }
 
 } // namespace

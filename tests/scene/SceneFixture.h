@@ -48,6 +48,9 @@ protected:
         EXPECT_EQ(Rw::Light::LiveCount(), 0);
         EXPECT_EQ(Rw::Camera::LiveCount(), 0);
         EXPECT_EQ(Rw::Frame::LiveFrameCount(), 0);
+        StopEngine();
+    }
+    static void StopEngine() {
         RwEngineStop();
         RwEngineClose();
         RwEngineTerm();

@@ -104,9 +104,7 @@ TEST_F(Wrappers, StoppingTheEngineTakesTheLiveWrappersWithIt) {
     Base::SmartPtr<Obj::Light> watchLight = light;
     ASSERT_EQ(Rw::Clump::LiveCount(), 4);
 
-    RwEngineStop();
-    RwEngineClose();
-    RwEngineTerm();
+    StopEngine();
     EXPECT_EQ(watchParent.Get(), nullptr);
     EXPECT_EQ(watchChild.Get(), nullptr);
     EXPECT_EQ(watchLone.Get(), nullptr);
@@ -151,9 +149,7 @@ TEST_F(Wrappers, StoppingTheEngineTakesTheLiveFramesAndCamerasWithIt) {
     ASSERT_EQ(Rw::Frame::FromRwFrame(bare->frame), bare);
     ASSERT_EQ(Rw::Camera::FromEngine(lone->camera), lone);
 
-    RwEngineStop();
-    RwEngineClose();
-    RwEngineTerm();
+    StopEngine();
     EXPECT_EQ(watchParent.Get(), nullptr);
     EXPECT_EQ(watchChild.Get(), nullptr);
     EXPECT_EQ(watchCamera.Get(), nullptr);

@@ -50,6 +50,22 @@ RpAtomic* AddAtomic(RpClump* clump, RwFrame* frame, RpGeometry* geometry) {
     return atomic;
 }
 
+// The bytes of a model of count quads on its root frame, quad i made by quad(i) (the materials stay the
+// caller's).
+template <class Quad> Bytes QuadsModel(int count, Quad quad) {
+    RpClump* clump = RpClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    RpClumpSetFrame(clump, root);
+    for (int i = 0; i < count; ++i) {
+        RpGeometry* geometry = quad(i);
+        AddAtomic(clump, root, geometry);
+        RpGeometryDestroy(geometry);
+    }
+    const Bytes bytes = WriteClump(clump);
+    RpClumpDestroy(clump);
+    return bytes;
+}
+
 Model MakeModel() {
     Model m{};
     m.clump = RpClumpCreate();
@@ -200,20 +216,12 @@ TEST_F(WorldTest, AModelReadFromAFileIsTheOneReadFromMemory) {
 // A model of many geometries, each with its own materials and meshes, reads the same from memory as from a
 // file.
 TEST_F(WorldTest, AModelOfManyGeometriesReadsTheSameFromMemoryAsFromAFile) {
-    RpClump* clump = RpClumpCreate();
-    RwFrame* root = RwFrameCreate();
-    RpClumpSetFrame(clump, root);
     RpMaterial* materials[3] = {RpMaterialCreate(), RpMaterialCreate(), RpMaterialCreate()};
-    for (int i = 0; i < 150; ++i) {
-        RpGeometry* geometry =
-            MakeQuad(materials[i % 3], materials[(i / 3) % 3], i % 2 ? RwUInt32(rpGEOMETRYTRISTRIP) : 0u);
-        AddAtomic(clump, root, geometry);
-        RpGeometryDestroy(geometry);
-    }
+    const Bytes bytes = QuadsModel(150, [&](int i) {
+        return MakeQuad(materials[i % 3], materials[(i / 3) % 3], i % 2 ? RwUInt32(rpGEOMETRYTRISTRIP) : 0u);
+    });
     for (RpMaterial* material : materials)
         RpMaterialDestroy(material);
-    const Bytes bytes = WriteClump(clump);
-    RpClumpDestroy(clump);
     RpClump* fromFile = ReadClumpFromFile(bytes);
     ASSERT_NE(fromFile, nullptr) << std::hex << TakeError();
     RpClump* fromMemory = ReadClump(bytes);
@@ -289,19 +297,10 @@ TEST_F(WorldTest, GeometriesReadFromMemoryShareOneBlockThatGoesWithTheLast) {
 // a list length that covers half of its geometries, the block holds the first ones, each with its materials
 // and meshes behind it, and those past it take their own allocations; the model reads the same.
 TEST_F(WorldTest, GeometriesPastTheSharedBlockTakeTheirOwnAllocations) {
-    RpClump* clump = RpClumpCreate();
-    RwFrame* root = RwFrameCreate();
-    RpClumpSetFrame(clump, root);
     RpMaterial* materials[2] = {RpMaterialCreate(), RpMaterialCreate()};
-    for (int i = 0; i < 20; ++i) {
-        RpGeometry* geometry = MakeQuad(materials[0], materials[i % 2], 0);
-        AddAtomic(clump, root, geometry);
-        RpGeometryDestroy(geometry);
-    }
+    const Bytes bytes = QuadsModel(20, [&](int i) { return MakeQuad(materials[0], materials[i % 2], 0); });
     for (RpMaterial* material : materials)
         RpMaterialDestroy(material);
-    const Bytes bytes = WriteClump(clump);
-    RpClumpDestroy(clump);
     Bytes understated = bytes;
     size_t list = 12;
     while (_rwChunkWord(understated.data() + list, 0) != rwID_GEOMETRYLIST)
@@ -333,18 +332,9 @@ TEST_F(WorldTest, GeometriesPastTheSharedBlockTakeTheirOwnAllocations) {
 // A geometry that fails late in a long model (past the few dozen the reader keeps in place) leaves nothing
 // of the read behind.
 TEST_F(WorldTest, AGeometryFailingLateInALongModelLeavesNothingBehind) {
-    RpClump* clump = RpClumpCreate();
-    RwFrame* root = RwFrameCreate();
-    RpClumpSetFrame(clump, root);
     RpMaterial* material = RpMaterialCreate();
-    for (int i = 0; i < 100; ++i) {
-        RpGeometry* geometry = MakeQuad(material, material, 0);
-        AddAtomic(clump, root, geometry);
-        RpGeometryDestroy(geometry);
-    }
+    Bytes damaged = QuadsModel(100, [&](int) { return MakeQuad(material, material, 0); });
     RpMaterialDestroy(material);
-    Bytes damaged = WriteClump(clump);
-    RpClumpDestroy(clump);
     const size_t liveBefore = AllocationCounter::live.size();
     const size_t at = GeometryChunkAt(damaged, 89);
     ASSERT_EQ(_rwChunkWord(damaged.data() + at, 0), rwID_GEOMETRY);
